@@ -5,8 +5,14 @@
 #include "platform/Log.h"
 #include "platform/Object.h"
 #include "platform/ObjectArray.h"
+#include "platform/QCPort.h"
 #include "platform/Ref.h"
 
 #include "mesh/Morvex3DObject.h"
 #include "mesh/Morvex3DVector3.h"
 #include "mesh/MorvexMeshArray.h"
+
+#include "host/Morvex3DObjectPort.h"
+#include "host/MorvexCore.h"
+#include "host/MorvexGLPoint.h"
+#include "host/MorvexGLPointPort.h"
