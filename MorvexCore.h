@@ -6,6 +6,9 @@
 #include "platform/Object.h"
 #include "platform/ObjectArray.h"
 #include "platform/Ref.h"
+#include "platform/GLContextRecord.h"
+#include "platform/RenderingContext.h"
+#include "platform/GLRenderingContext.h"
 
 #include "mesh/Morvex3DObject.h"
 #include "mesh/Morvex3DVector3.h"
