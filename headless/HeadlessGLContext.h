@@ -44,3 +44,8 @@ private:
     int height_ = 0;
     morvex::Ref<morvex::GLRenderingContext> rendering_;
 };
+
+// Makes two white 1 x 1 textures, binds them to units 0 and 1 of the current
+// context and leaves unit 0 active. A blend enables texturing on both units;
+// with these it keeps the colour it is given.
+void bindWhiteTextures(unsigned int textures[2]);

@@ -79,16 +79,8 @@ protected:
         std::string why;
         gl = HeadlessGLContext::create(kSize, kSize, &why);
         if (!gl) GTEST_SKIP() << "no OpenGL context: " << why;
-        // White texels on both units, so that a blend draws white like plain drawing.
-        const unsigned char white[4] = {255, 255, 255, 255};
-        glGenTextures(2, textures);
-        for (int unit = 0; unit < 2; ++unit) {
-            glActiveTexture(GL_TEXTURE0 + unit);
-            glBindTexture(GL_TEXTURE_2D, textures[unit]);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        }
-        glActiveTexture(GL_TEXTURE0);
+        // A blend then draws white, like plain drawing.
+        bindWhiteTextures(textures);
         glColor3f(1, 1, 1);
     }
     void TearDown() override {
