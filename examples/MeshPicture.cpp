@@ -122,3 +122,14 @@ bool renderMeshesToPNG(const Morvex3DObject& a, const Morvex3DObject* b, double 
     }
     return true;
 }
+
+bool renderFrameToPNG(const MorvexMeshArray& frames, std::size_t i, std::optional<double> amount,
+                      const char* path, const PictureOptions& options) {
+    const Morvex3DObject* frame = frames.objectAtIndex(i);
+    const Morvex3DObject* next = amount ? frames.objectAtIndex(i + 1) : nullptr;
+    if (!frame || (amount && !next)) {
+        std::fprintf(stderr, "no frame %zu among %zu\n", amount ? i + 1 : i, frames.count());
+        return false;
+    }
+    return renderMeshesToPNG(*frame, next, amount.value_or(0), path, options);
+}

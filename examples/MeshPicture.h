@@ -2,6 +2,9 @@
 // from above left so that its shape shows.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+
 #include <MorvexCore/MorvexCore.h>
 
 struct PictureOptions {
@@ -16,3 +19,8 @@ struct PictureOptions {
 // error, when there is no GL context or the file cannot be written.
 bool renderMeshesToPNG(const Morvex3DObject& a, const Morvex3DObject* b, double amount,
                        const char* path, const PictureOptions& options = {});
+
+// Frame i of an animation, a loader's mesh array, alone (no amount) or
+// blended toward frame i + 1 by amount. False when a frame is missing.
+bool renderFrameToPNG(const MorvexMeshArray& frames, std::size_t i, std::optional<double> amount,
+                      const char* path, const PictureOptions& options = {});

@@ -1,12 +1,15 @@
-// Draws a shape headless into a PNG picture: a torus, or with --blend AMOUNT
-// a sphere blended toward a torus of the same triangles.
+// Draws one frame of a small animation headless into a PNG picture, or a
+// blend of two frames. The animation is made in memory: frame 0 a torus,
+// frame 1 a sphere of the same triangles.
 //
-//   render_mesh torus.png
-//   render_mesh --blend 0.5 halfway.png
+//   render_mesh torus.png                     frame 0 alone
+//   render_mesh --blend 0.5 halfway.png       frame 0 blended toward frame 1
+//   render_mesh --frame 1 sphere.png          frame 1 alone
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <MorvexCore/MorvexCore.h>
 
@@ -85,25 +88,30 @@ void torus(float phi, float theta, Morvex3DVector3& p, Morvex3DVector3& n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    double amount = 0;
-    bool blended = false;
+    std::size_t frame = 0;
+    std::optional<double> amount;
     int arg = 1;
-    if (arg + 1 < argc && std::strcmp(argv[arg], "--blend") == 0) {
-        blended = true;
-        amount = std::atof(argv[arg + 1]);
-        arg += 2;
+    for (; arg + 1 < argc; arg += 2) {
+        if (std::strcmp(argv[arg], "--frame") == 0)
+            frame = std::strtoul(argv[arg + 1], nullptr, 10);
+        else if (std::strcmp(argv[arg], "--blend") == 0)
+            amount = std::atof(argv[arg + 1]);
+        else
+            break;
     }
     if (arg + 1 != argc) {
-        std::fprintf(stderr, "usage: %s [--blend AMOUNT] OUT.png\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--frame I] [--blend AMOUNT] OUT.png\n", argv[0]);
         return 2;
     }
     const char* path = argv[arg];
 
-    auto ring = shape("torus", torus);
-    auto ball = shape("sphere", sphere);
-    if (!ring || !ball) return 1;
-    const bool ok = blended ? renderMeshesToPNG(*ball, ring.get(), amount, path)
-                            : renderMeshesToPNG(*ring, nullptr, 0, path);
-    if (ok) std::printf("wrote %s\n", path);
-    return ok ? 0 : 1;
+    // A two-frame animation in memory, as a loader hands one out.
+    auto frames = morvex::make<MorvexMeshArray>();
+    frames->addObject(shape("torus", torus).get());
+    frames->addObject(shape("sphere", sphere).get());
+    if (frames->count() != 2) return 1;
+
+    if (!renderFrameToPNG(*frames, frame, amount, path)) return 1;
+    std::printf("wrote %s\n", path);
+    return 0;
 }
