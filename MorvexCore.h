@@ -7,6 +7,9 @@
 #include "platform/ObjectArray.h"
 #include "platform/QCPort.h"
 #include "platform/Ref.h"
+#include "platform/GLContextRecord.h"
+#include "platform/RenderingContext.h"
+#include "platform/GLRenderingContext.h"
 
 #include "mesh/Morvex3DObject.h"
 #include "mesh/Morvex3DVector3.h"

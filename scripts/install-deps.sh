@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   lib3ds-dev libassimp-dev assimp-testmodels libmeshoptimizer-dev
   libgl-dev libegl-dev libosmesa6-dev libegl-mesa0 libgl1-mesa-dri libpng-dev
+  libopengl-dev
 )
 
 missing=()

@@ -1,0 +1,7 @@
+#include "RenderingContext.h"
+
+namespace morvex {
+
+RenderingContext::~RenderingContext() = default;
+
+}  // namespace morvex
