@@ -19,47 +19,61 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-// Cells are 2^-13 wide on every axis. The width is a power of two, so a
+// Cells are 2^-12 wide on every axis. The width is a power of two, so a
 // coordinate's cell and its offset inside the cell are computed exactly.
-constexpr double kCellsPerUnit = 8192.0;
+constexpr double kCellsPerUnit = 4096.0;
 // At and beyond this magnitude neighbouring floats lie more than the
 // tolerance apart, and the largest float below it lies more than the
 // tolerance below it: such a coordinate equals only itself, and its bit
-// pattern serves as its cell (grid cell codes stay below 2^22, every such
-// pattern above).
+// pattern stands for its cell.
 constexpr float kGridLimit = 256.0f;
-constexpr std::uint32_t kGridCodeOffset = 1u << 21;
+constexpr int kGridCodeBits = 21;  // cells -2^20 ... 2^20 - 1, offset to 0 ... 2^21 - 1
+constexpr std::uint32_t kGridCodeOffset = 1u << (kGridCodeBits - 1);
 // An upper bound on the exact difference of two coordinates that
 // vectorsAreEqual accepts (1e-5, plus at most half an ulp of the float
 // subtraction near 1e-5, which is below 1e-12), in cell widths. A coordinate
 // nearer than this to a cell border may have equals in the cell beyond it.
-constexpr double kReach = 1.0001e-5 * kCellsPerUnit;
-
-struct CellKey {
-    std::uint32_t axis[3];
-    bool operator==(const CellKey& other) const noexcept {
-        return axis[0] == other.axis[0] && axis[1] == other.axis[1] && axis[2] == other.axis[2];
-    }
-};
+constexpr float kReach = static_cast<float>(1.0001e-5 * kCellsPerUnit);
+// How many vertices ahead the table slot of a vertex's cell is fetched.
+constexpr std::uint32_t kPrefetchDistance = 16;
 
 // One axis of a position's cell, and whether the cells below and above it
 // on that axis may hold equal positions.
 struct AxisCell {
     std::uint32_t code;
-    bool below, above;
+    bool beyondGrid, below, above;
 };
 
-AxisCell axisCell(float coordinate) noexcept {
+inline AxisCell axisCell(float coordinate) noexcept {
     if (!(std::fabs(coordinate) < kGridLimit)) {
         std::uint32_t bits;
         std::memcpy(&bits, &coordinate, sizeof bits);
-        return {bits, false, false};
+        return {bits, true, false, false};
     }
-    const double scaled = static_cast<double>(coordinate) * kCellsPerUnit;
-    const double cell = std::floor(scaled);
-    const double offset = scaled - cell;
-    return {static_cast<std::uint32_t>(static_cast<std::int32_t>(cell)) + kGridCodeOffset,
-            offset < kReach, offset > 1.0 - kReach};
+    // Scaling by a power of two, truncating and subtracting are all exact here.
+    const float scaled = coordinate * static_cast<float>(kCellsPerUnit);
+    std::int32_t cell = static_cast<std::int32_t>(scaled);
+    if (scaled < static_cast<float>(cell)) --cell;
+    const float offset = scaled - static_cast<float>(cell);
+    return {static_cast<std::uint32_t>(cell) + kGridCodeOffset, false, offset < kReach,
+            offset > 1.0f - kReach};
+}
+
+inline std::uint64_t mix(std::uint64_t h) noexcept {
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return h;
+}
+
+// The cell key of three axis codes. Inside the grid the three codes are
+// packed whole; with a coordinate beyond it the key is a hash, and cells
+// whose hashes meet share one chain, which costs comparisons, not results.
+inline std::uint64_t cellKey(std::uint32_t x, std::uint32_t y, std::uint32_t z, bool beyondGrid) noexcept {
+    if (!beyondGrid)
+        return std::uint64_t{x} | (std::uint64_t{y} << kGridCodeBits) |
+               (std::uint64_t{z} << (2 * kGridCodeBits));
+    return mix(mix(mix(x) ^ y) ^ z) | (std::uint64_t{1} << 63);
 }
 
 inline bool isFinite(const Morvex3DVector3& p) noexcept {
@@ -78,10 +92,12 @@ public:
     // Room for count vertices; false when the allocator has none.
     bool reserve(std::uint32_t count) {
         std::size_t capacity = 16;
-        while (capacity < 2 * std::size_t{count}) capacity *= 2;  // at most half full
+        while (capacity < std::size_t{count} + count / 4) capacity *= 2;  // at most 80 % full
+        const std::size_t entries = std::max<std::size_t>(count, 1);
         table_ = morvex::allocateBuffer<std::uint32_t>(capacity);
-        next_ = morvex::allocateBuffer<std::uint32_t>(std::max<std::size_t>(count, 1));
-        if (!table_ || !next_) return false;
+        keys_ = morvex::allocateBuffer<std::uint64_t>(entries);
+        next_ = morvex::allocateBuffer<std::uint32_t>(entries);
+        if (!table_ || !keys_ || !next_) return false;
         std::fill(table_.get(), table_.get() + capacity, kNone);
         mask_ = capacity - 1;
         return true;
@@ -91,13 +107,15 @@ public:
     // accepts with that of j, or j itself when there is none.
     void findEarliestEqual(const Morvex3DVector3* positions, std::uint32_t count,
                            std::uint32_t* earliest) {
-        positions_ = positions;
+        for (std::uint32_t j = 0; j < count; ++j) keys_[j] = keyOf(positions[j]);
         for (std::uint32_t j = 0; j < count; ++j) {
+            // The table is far larger than the caches: fetch ahead.
+            if (j + kPrefetchDistance < count)
+                __builtin_prefetch(&table_[mix(keys_[j + kPrefetchDistance]) & mask_]);
             earliest[j] = j;
             const Morvex3DVector3& p = positions[j];
             if (!isFinite(p)) continue;  // equal to no vertex, itself included
-            const AxisCell cells[3] = {axisCell(p.x), axisCell(p.y), axisCell(p.z)};
-            std::uint32_t* own = slotOf({{cells[0].code, cells[1].code, cells[2].code}});
+            std::uint32_t* own = slotOf(keys_[j]);
             std::uint32_t best = j;
             bool copy = false;
             for (std::uint32_t r = *own; r != kNone; r = next_[r]) {
@@ -109,17 +127,23 @@ public:
                 if (vectorsAreEqual(&positions[r], &p)) best = std::min(best, r);
             }
             if (copy) continue;
-            best = std::min(best, earliestInNeighbours(cells, p));
-            earliest[j] = best;
+            earliest[j] = std::min(best, earliestInNeighbours(positions, p));
             next_[j] = *own;
             *own = j;
         }
     }
 
 private:
+    static std::uint64_t keyOf(const Morvex3DVector3& p) noexcept {
+        const AxisCell x = axisCell(p.x), y = axisCell(p.y), z = axisCell(p.z);
+        return cellKey(x.code, y.code, z.code, x.beyondGrid || y.beyondGrid || z.beyondGrid);
+    }
+
     // The lowest entered vertex equal to p in the cells next to p's own
     // that may hold one, or kNone.
-    std::uint32_t earliestInNeighbours(const AxisCell (&cells)[3], const Morvex3DVector3& p) {
+    std::uint32_t earliestInNeighbours(const Morvex3DVector3* positions, const Morvex3DVector3& p) {
+        const AxisCell cells[3] = {axisCell(p.x), axisCell(p.y), axisCell(p.z)};
+        const bool beyondGrid = cells[0].beyondGrid || cells[1].beyondGrid || cells[2].beyondGrid;
         std::uint32_t codes[3][3];
         int counts[3];
         for (int a = 0; a < 3; ++a) {
@@ -133,38 +157,26 @@ private:
             for (int y = 0; y < counts[1]; ++y)
                 for (int z = 0; z < counts[2]; ++z) {
                     if (x == 0 && y == 0 && z == 0) continue;  // the own cell is searched already
-                    const std::uint32_t* slot = slotOf({{codes[0][x], codes[1][y], codes[2][z]}});
-                    for (std::uint32_t r = *slot; r != kNone; r = next_[r])
-                        if (vectorsAreEqual(&positions_[r], &p)) best = std::min(best, r);
+                    const std::uint64_t key = cellKey(codes[0][x], codes[1][y], codes[2][z], beyondGrid);
+                    for (std::uint32_t r = *slotOf(key); r != kNone; r = next_[r])
+                        if (vectorsAreEqual(&positions[r], &p)) best = std::min(best, r);
                 }
         return best;
     }
 
-    CellKey keyOf(std::uint32_t vertex) const noexcept {
-        const Morvex3DVector3& p = positions_[vertex];
-        return {{axisCell(p.x).code, axisCell(p.y).code, axisCell(p.z).code}};
-    }
-
-    static std::uint64_t hash(const CellKey& key) noexcept {
-        std::uint64_t h = (key.axis[0] + 1) * 0x9E3779B97F4A7C15ull;
-        h = (h ^ key.axis[1]) * 0xC2B2AE3D27D4EB4Full;
-        h = (h ^ key.axis[2]) * 0x165667B19E3779F9ull;
-        return h ^ (h >> 32);
-    }
-
     // The slot whose chain holds the cell's vertices, or the empty slot
     // where the cell belongs.
-    std::uint32_t* slotOf(const CellKey& key) noexcept {
-        for (std::size_t i = hash(key) & mask_;; i = (i + 1) & mask_) {
+    std::uint32_t* slotOf(std::uint64_t key) noexcept {
+        for (std::size_t i = mix(key) & mask_;; i = (i + 1) & mask_) {
             const std::uint32_t head = table_[i];
-            if (head == kNone || keyOf(head) == key) return &table_[i];
+            if (head == kNone || keys_[head] == key) return &table_[i];
         }
     }
 
     morvex::CBuffer<std::uint32_t> table_;  // head vertex of each cell's chain
+    morvex::CBuffer<std::uint64_t> keys_;   // cell key of each vertex
     morvex::CBuffer<std::uint32_t> next_;   // next vertex of the same cell
     std::size_t mask_ = 0;
-    const Morvex3DVector3* positions_ = nullptr;
 };
 
 // Clears flags 0 ... poolCount - 1, sets the flag of every index below

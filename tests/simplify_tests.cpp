@@ -150,6 +150,7 @@ TEST(SimplifyTest, DegenerateMeshes) {
         EXPECT_EQ(mesh->vertexCount(), c.vertexCount) << c.what;
     }
     auto outside = buildMesh(cases[3].spec);
+    LogCapture quiet;
     outside->simplify();
     EXPECT_EQ(facesOf(*outside), (std::vector<std::uint32_t>{0, 9, 0xFFFFFFFFu}));
     EXPECT_EQ(arrayOf(outside->normals(), 3), cases[3].spec.normals);
