@@ -110,7 +110,7 @@ public:
         for (std::uint32_t j = 0; j < count; ++j) keys_[j] = keyOf(positions[j]);
         for (std::uint32_t j = 0; j < count; ++j) {
             // The table is far larger than the caches: fetch ahead.
-            if (j + kPrefetchDistance < count)
+            if (std::size_t{j} + kPrefetchDistance < count)
                 __builtin_prefetch(&table_[mix(keys_[j + kPrefetchDistance]) & mask_]);
             earliest[j] = j;
             const Morvex3DVector3& p = positions[j];
