@@ -1,0 +1,265 @@
+// Merging of vertices whose positions are equal within the tolerance of
+// vectorsAreEqual, and dropping of the vertices that no corner uses.
+//
+// Every corner of a vertex j moves to the lowest-numbered vertex i < j equal
+// to it, judged on the positions as they were on entry; equality is not
+// transitive and is not made so. The earlier vertices are found through a
+// hash of grid cells instead of comparing all pairs, and every candidate is
+// confirmed with vectorsAreEqual itself, so the results are those of the
+// comparison of all pairs.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "../platform/Log.h"
+#include "CBuffer.h"
+#include "Morvex3DObject.h"
+
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+// Cells are 2^-12 wide on every axis. The width is a power of two, so a
+// coordinate's cell and its offset inside the cell are computed exactly.
+constexpr double kCellsPerUnit = 4096.0;
+// At and beyond this magnitude neighbouring floats lie more than the
+// tolerance apart, and the largest float below it lies more than the
+// tolerance below it: such a coordinate equals only itself, and its bit
+// pattern stands for its cell.
+constexpr float kGridLimit = 256.0f;
+constexpr int kGridCodeBits = 21;  // cells -2^20 ... 2^20 - 1, offset to 0 ... 2^21 - 1
+constexpr std::uint32_t kGridCodeOffset = 1u << (kGridCodeBits - 1);
+// An upper bound on the exact difference of two coordinates that
+// vectorsAreEqual accepts (1e-5, plus at most half an ulp of the float
+// subtraction near 1e-5, which is below 1e-12), in cell widths. A coordinate
+// nearer than this to a cell border may have equals in the cell beyond it.
+constexpr float kReach = static_cast<float>(1.0001e-5 * kCellsPerUnit);
+// How many vertices ahead the table slot of a vertex's cell is fetched.
+constexpr std::uint32_t kPrefetchDistance = 16;
+
+// One axis of a position's cell, and whether the cells below and above it
+// on that axis may hold equal positions.
+struct AxisCell {
+    std::uint32_t code;
+    bool beyondGrid, below, above;
+};
+
+inline AxisCell axisCell(float coordinate) noexcept {
+    if (!(std::fabs(coordinate) < kGridLimit)) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &coordinate, sizeof bits);
+        return {bits, true, false, false};
+    }
+    // Scaling by a power of two, truncating and subtracting are all exact here.
+    const float scaled = coordinate * static_cast<float>(kCellsPerUnit);
+    std::int32_t cell = static_cast<std::int32_t>(scaled);
+    if (scaled < static_cast<float>(cell)) --cell;
+    const float offset = scaled - static_cast<float>(cell);
+    return {static_cast<std::uint32_t>(cell) + kGridCodeOffset, false, offset < kReach,
+            offset > 1.0f - kReach};
+}
+
+inline std::uint64_t mix(std::uint64_t h) noexcept {
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return h;
+}
+
+// The cell key of three axis codes. Inside the grid the three codes are
+// packed whole; with a coordinate beyond it the key is a hash, and cells
+// whose hashes meet share one chain, which costs comparisons, not results.
+inline std::uint64_t cellKey(std::uint32_t x, std::uint32_t y, std::uint32_t z, bool beyondGrid) noexcept {
+    if (!beyondGrid)
+        return std::uint64_t{x} | (std::uint64_t{y} << kGridCodeBits) |
+               (std::uint64_t{z} << (2 * kGridCodeBits));
+    return mix(mix(mix(x) ^ y) ^ z) | (std::uint64_t{1} << 63);
+}
+
+inline bool isFinite(const Morvex3DVector3& p) noexcept {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+inline bool sameValue(const Morvex3DVector3& a, const Morvex3DVector3& b) noexcept {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+// The earlier vertices by grid cell. Only the first vertex of each distinct
+// position is entered: a later copy equals exactly the vertices that its
+// first copy equals.
+class EqualPositionIndex {
+public:
+    // Room for count vertices; false when the allocator has none.
+    bool reserve(std::uint32_t count) {
+        std::size_t capacity = 16;
+        while (capacity < std::size_t{count} + count / 4) capacity *= 2;  // at most 80 % full
+        const std::size_t entries = std::max<std::size_t>(count, 1);
+        table_ = morvex::allocateBuffer<std::uint32_t>(capacity);
+        keys_ = morvex::allocateBuffer<std::uint64_t>(entries);
+        next_ = morvex::allocateBuffer<std::uint32_t>(entries);
+        if (!table_ || !keys_ || !next_) return false;
+        std::fill(table_.get(), table_.get() + capacity, kNone);
+        mask_ = capacity - 1;
+        return true;
+    }
+
+    // earliest[j]: the lowest i below j whose position vectorsAreEqual
+    // accepts with that of j, or j itself when there is none.
+    void findEarliestEqual(const Morvex3DVector3* positions, std::uint32_t count,
+                           std::uint32_t* earliest) {
+        for (std::uint32_t j = 0; j < count; ++j) keys_[j] = keyOf(positions[j]);
+        for (std::uint32_t j = 0; j < count; ++j) {
+            // The table is far larger than the caches: fetch ahead.
+            if (std::size_t{j} + kPrefetchDistance < count)
+                __builtin_prefetch(&table_[mix(keys_[j + kPrefetchDistance]) & mask_]);
+            earliest[j] = j;
+            const Morvex3DVector3& p = positions[j];
+            if (!isFinite(p)) continue;  // equal to no vertex, itself included
+            std::uint32_t* own = slotOf(keys_[j]);
+            std::uint32_t best = j;
+            bool copy = false;
+            for (std::uint32_t r = *own; r != kNone; r = next_[r]) {
+                if (sameValue(positions[r], p)) {
+                    earliest[j] = earliest[r];
+                    copy = true;
+                    break;
+                }
+                if (vectorsAreEqual(&positions[r], &p)) best = std::min(best, r);
+            }
+            if (copy) continue;
+            earliest[j] = std::min(best, earliestInNeighbours(positions, p));
+            next_[j] = *own;
+            *own = j;
+        }
+    }
+
+private:
+    static std::uint64_t keyOf(const Morvex3DVector3& p) noexcept {
+        const AxisCell x = axisCell(p.x), y = axisCell(p.y), z = axisCell(p.z);
+        return cellKey(x.code, y.code, z.code, x.beyondGrid || y.beyondGrid || z.beyondGrid);
+    }
+
+    // The lowest entered vertex equal to p in the cells next to p's own
+    // that may hold one, or kNone.
+    std::uint32_t earliestInNeighbours(const Morvex3DVector3* positions, const Morvex3DVector3& p) {
+        const AxisCell cells[3] = {axisCell(p.x), axisCell(p.y), axisCell(p.z)};
+        const bool beyondGrid = cells[0].beyondGrid || cells[1].beyondGrid || cells[2].beyondGrid;
+        std::uint32_t codes[3][3];
+        int counts[3];
+        for (int a = 0; a < 3; ++a) {
+            counts[a] = 0;
+            codes[a][counts[a]++] = cells[a].code;
+            if (cells[a].below) codes[a][counts[a]++] = cells[a].code - 1;
+            if (cells[a].above) codes[a][counts[a]++] = cells[a].code + 1;
+        }
+        std::uint32_t best = kNone;
+        for (int x = 0; x < counts[0]; ++x)
+            for (int y = 0; y < counts[1]; ++y)
+                for (int z = 0; z < counts[2]; ++z) {
+                    if (x == 0 && y == 0 && z == 0) continue;  // the own cell is searched already
+                    const std::uint64_t key = cellKey(codes[0][x], codes[1][y], codes[2][z], beyondGrid);
+                    for (std::uint32_t r = *slotOf(key); r != kNone; r = next_[r])
+                        if (vectorsAreEqual(&positions[r], &p)) best = std::min(best, r);
+                }
+        return best;
+    }
+
+    // The slot whose chain holds the cell's vertices, or the empty slot
+    // where the cell belongs.
+    std::uint32_t* slotOf(std::uint64_t key) noexcept {
+        for (std::size_t i = mix(key) & mask_;; i = (i + 1) & mask_) {
+            const std::uint32_t head = table_[i];
+            if (head == kNone || keys_[head] == key) return &table_[i];
+        }
+    }
+
+    morvex::CBuffer<std::uint32_t> table_;  // head vertex of each cell's chain
+    morvex::CBuffer<std::uint64_t> keys_;   // cell key of each vertex
+    morvex::CBuffer<std::uint32_t> next_;   // next vertex of the same cell
+    std::size_t mask_ = 0;
+};
+
+// Clears flags 0 ... poolCount - 1, sets the flag of every index below
+// poolCount, and answers how many flags are set.
+std::uint32_t markUsed(const std::uint32_t* indices, std::size_t corners, std::uint32_t poolCount,
+                       unsigned char* flags) {
+    std::memset(flags, 0, poolCount);
+    for (std::size_t c = 0; c < corners; ++c)
+        if (indices[c] < poolCount) flags[indices[c]] = 1;
+    std::uint32_t used = 0;
+    for (std::uint32_t i = 0; i < poolCount; ++i) used += flags[i];
+    return used;
+}
+
+// Copies the used positions, in order, into a pool of their own and
+// renumbers the corners; newNumber is scratch for count entries. When there
+// is no room for the new pool the positions move to the front of the old one
+// (a used vertex never moves up), which then holds more than its count.
+Morvex3DVector3* compactPositions(Morvex3DVector3* positions, std::uint32_t count,
+                                  std::uint32_t usedCount, const unsigned char* used,
+                                  std::uint32_t* newNumber, std::uint32_t* faces,
+                                  std::size_t corners) {
+    Morvex3DVector3* pool = morvex::allocateBuffer<Morvex3DVector3>(usedCount).release();
+    if (!pool && usedCount != 0) pool = positions;
+    std::uint32_t k = 0;
+    for (std::uint32_t v = 0; v < count; ++v) {
+        if (!used[v]) continue;
+        newNumber[v] = k;
+        pool[k++] = positions[v];
+    }
+    for (std::size_t c = 0; c < corners; ++c)
+        if (faces[c] < count) faces[c] = newNumber[faces[c]];
+    return pool;
+}
+
+const char* const kNotReindexed = ", (not) reindexing (yet)...";
+
+}  // namespace
+
+void Morvex3DObject::simplify() {
+    const std::uint32_t vertexCount = _vertexCount;
+    const std::uint32_t normalCount = _normalVertexCount;
+    const std::uint32_t textureCount = _textureVertexCount;
+    const std::size_t corners = 3 * std::size_t{_faceCount};
+
+    // All working memory first: without it the mesh stays as it is.
+    auto used = morvex::allocateBuffer<unsigned char>(
+        std::max({std::size_t{vertexCount}, std::size_t{normalCount}, std::size_t{textureCount},
+                  std::size_t{1}}));
+    auto earliest = morvex::allocateBuffer<std::uint32_t>(std::max<std::size_t>(vertexCount, 1));
+    EqualPositionIndex index;
+    if (!used || !earliest || !index.reserve(vertexCount)) return;
+
+    morvex::log("Inspecting %i vertices", vertexCount);
+    index.findEarliestEqual(_vertices, vertexCount, earliest.get());
+    std::uint32_t merged = 0;  // corners, not vertices
+    for (std::size_t c = 0; c < corners; ++c) {
+        const std::uint32_t v = _faces[c];
+        if (v < vertexCount && earliest[v] != v) {
+            _faces[c] = earliest[v];
+            ++merged;
+        }
+    }
+    morvex::log("%i merged duplicate vertices", merged);
+
+    const std::uint32_t usedVertices = markUsed(_faces, corners, vertexCount, used.get());
+    morvex::log("%i of %i vertices used%s", usedVertices, vertexCount,
+                usedVertices == vertexCount ? "" : ", reindexing...");
+    if (usedVertices != vertexCount) {
+        Morvex3DVector3* pool = compactPositions(_vertices, vertexCount, usedVertices, used.get(),
+                                                 earliest.get(), _faces, corners);
+        setVertexCount(usedVertices);
+        if (pool != _vertices) {
+            std::free(_vertices);
+            setVertices(pool);
+        }
+    }
+
+    // The normal and texture pools are only counted, never compacted.
+    const std::uint32_t usedNormals = markUsed(_normals, corners, normalCount, used.get());
+    morvex::log("%i of %i normal vertices used%s", usedNormals, normalCount,
+                usedNormals == normalCount ? "" : kNotReindexed);
+    const std::uint32_t usedTextures = markUsed(_textures, corners, textureCount, used.get());
+    morvex::log("%i of %i texture vertices used%s", usedTextures, textureCount,
+                usedTextures == textureCount ? "" : kNotReindexed);
+}
