@@ -10,3 +10,5 @@
 #include "mesh/Morvex3DObject.h"
 #include "mesh/Morvex3DVector3.h"
 #include "mesh/MorvexMeshArray.h"
+
+#include "importers/MD2Loader.h"
