@@ -37,6 +37,7 @@ struct MD2Model {
     std::vector<MD2TexCoord> texCoords;
     std::vector<MD2Triangle> triangles;
     std::vector<MD2Frame> frames;       // each holds frameVertexCount() vertices
+    std::vector<std::uint32_t> glCommands;  // not read by the reader; other readers want some
     std::vector<std::uint8_t> trailing;  // after the end offset
 
     std::uint32_t frameVertexCount() const {
@@ -65,8 +66,9 @@ inline MD2Header md2Layout(const MD2Model& model) {
     h.textureCoordOffset = 68;
     h.triangleOffset = h.textureCoordOffset + 4 * h.textureCoordCount;
     h.frameOffset = h.triangleOffset + 12 * h.triangleCount;
+    h.glCommandCount = static_cast<std::uint32_t>(model.glCommands.size());
     h.glCommandOffset = h.frameOffset + h.frameCount * h.frameSize;
-    h.endOffset = h.glCommandOffset;
+    h.endOffset = h.glCommandOffset + 4 * h.glCommandCount;
     return h;
 }
 
@@ -103,6 +105,7 @@ inline std::vector<std::uint8_t> md2Bytes(const MD2Model& model, const MD2Header
         out.insert(out.end(), name, name + 16);
         for (const MD2Vertex& v : f.vertices) out.insert(out.end(), {v.x, v.y, v.z, v.normal});
     }
+    for (std::uint32_t command : model.glCommands) putLittleEndian(out, command);
     out.insert(out.end(), model.trailing.begin(), model.trailing.end());
     return out;
 }
@@ -119,11 +122,12 @@ inline bool writeFile(const std::string& path, const std::vector<std::uint8_t>& 
 
 // A model of frameCount frames of vertexCount vertices on a ring that
 // breathes from frame to frame, its triangles fanning around the ring, with
-// one texture coordinate per vertex.
+// one texture coordinate per vertex and an empty GL command list.
 inline MD2Model md2RingModel(std::uint32_t frameCount, std::uint32_t vertexCount) {
     MD2Model model;
     model.skinWidth = 256;
     model.skinHeight = 256;
+    model.glCommands = {0};
     for (std::uint32_t i = 0; i < vertexCount; ++i)
         model.texCoords.push_back({static_cast<std::uint16_t>(i % 257), static_cast<std::uint16_t>((7 * i) % 257)});
     for (std::uint32_t i = 0; i + 2 < vertexCount; ++i) {
