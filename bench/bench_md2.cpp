@@ -70,8 +70,9 @@ bool usable(benchmark::State& state, const Model& model) {
 }
 
 void perFrame(benchmark::State& state, std::uint32_t framesPerIteration) {
-    state.counters["time_per_frame"] = benchmark::Counter(
-        framesPerIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["time_per_frame"] =
+        benchmark::Counter(framesPerIteration, benchmark::Counter::kIsIterationInvariantRate |
+                                                   benchmark::Counter::kInvert);
 }
 
 void BM_loadMD2File(benchmark::State& state) {

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
                        {{3, 0, 4}, {3, 0, 4}}, {{0, 3, 2}, {0, 3, 2}}, {{0, 2, 1}, {0, 2, 1}}};
     model.glCommands = {0};  // an empty list, which other MD2 readers expect to find
     // Corners in bytes: 0 and 254 span the base, 127 is its centre.
-    const std::uint8_t corner[5][3] = {{0, 0, 0}, {254, 0, 0}, {254, 0, 254}, {0, 0, 254}, {127, 254, 127}};
+    const std::uint8_t corner[5][3] = {
+        {0, 0, 0}, {254, 0, 0}, {254, 0, 254}, {0, 0, 254}, {127, 254, 127}};
     const int frameCount = 8;
     for (int f = 0; f < frameCount; ++f) {
         const float phase = 2.0f * 3.14159265f * static_cast<float>(f) / frameCount;
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
             const float y = c[1] * frame.scale[1] + frame.translate[1] - lift - height / 3;
             const float z = c[2] * frame.scale[2] + frame.translate[2];
             const float length = std::sqrt(x * x + y * y + z * z);
-            frame.vertices.push_back({c[0], c[1], c[2], nearestNormal(x / length, y / length, z / length)});
+            frame.vertices.push_back(
+                {c[0], c[1], c[2], nearestNormal(x / length, y / length, z / length)});
         }
         model.frames.push_back(frame);
     }

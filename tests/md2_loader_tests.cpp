@@ -18,7 +18,8 @@
 
 namespace {
 
-const char* const kTextureCoordLine = "texture coord out of bounds.  Not Really Bad, but weird output.";
+const char* const kTextureCoordLine =
+    "texture coord out of bounds.  Not Really Bad, but weird output.";
 const char* const kNormalLine = "normal index out of bounds.  Really Bad.";
 const char* const kTriangleLine = "triangle index out of bounds.  Really Bad.";
 const char* const kTextureIndexLine = "Texture index out of bounds.  Really Bad.";
@@ -73,7 +74,9 @@ MD2Model triangleModel(std::size_t frameCount = 1) {
     return model;
 }
 
-std::string signedText(std::uint32_t value) { return std::to_string(static_cast<std::int32_t>(value)); }
+std::string signedText(std::uint32_t value) {
+    return std::to_string(static_cast<std::int32_t>(value));
+}
 
 std::vector<std::string> openingLines(std::size_t length) {
     return {"Loading MD2 File...", "File opened, " + std::to_string(length) + " bytes read"};
@@ -234,7 +237,8 @@ TEST(MD2LoaderTest, RefusedFilesLogTheirLinesAndNothingElse) {
         const char* what;
         Tweak tweak;
         std::size_t keep;  // bytes of the file kept (0: all)
-        std::vector<std::string> after;  // lines after the opening lines; "*" stands for the header lines
+        // The lines after the opening lines; "*" stands for the 15 header lines.
+        std::vector<std::string> after;
     } cases[] = {
         {"67 bytes", nullptr, 67, {"File is too small to be a valid md2."}},
         {"wrong magic", [](MD2Header& h) { h.magic = 0x32504448; }, 0,
@@ -296,7 +300,9 @@ TEST(MD2LoaderTest, UnreadableFileLogsPathAndCompletion) {
     const std::string path = ::testing::TempDir() + "no_such_file.md2";
     const Loaded loaded = loadPath(path.c_str());
     EXPECT_FALSE(loaded.meshes);
-    EXPECT_EQ(loaded.lines, joined({{"Loading MD2 File...", "Error reading from " + path, kCompleted}}));
+    EXPECT_EQ(loaded.lines,
+              (std::vector<std::string>{"Loading MD2 File...", "Error reading from " + path,
+                                        kCompleted}));
 }
 
 TEST(MD2LoaderTest, HeaderOnlyFileWithoutFrames) {
@@ -345,7 +351,8 @@ TEST(MD2LoaderTest, ThreeFramesInOrder) {
     MD2Model model = triangleModel(3);
     model.texCoords = {{0, 0}, {1, 1}, {2, 2}, {4, 8}, {16, 32}, {64, 64}};
     model.triangles = {{{0, 1, 2}, {3, 4, 5}}};
-    for (std::size_t f = 0; f < 3; ++f) model.frames[f].vertices[2].normal = static_cast<std::uint8_t>(100 + f);
+    for (std::size_t f = 0; f < 3; ++f)
+        model.frames[f].vertices[2].normal = static_cast<std::uint8_t>(100 + f);
     const Loaded loaded = loadBytes(md2Bytes(model));
     ASSERT_TRUE(loaded.meshes);
     ASSERT_EQ(loaded.meshes->count(), 3u);
@@ -364,7 +371,8 @@ TEST(MD2LoaderTest, ThreeFramesInOrder) {
         // Corner order reversed alike in all three index arrays.
         EXPECT_EQ(facesOf(mesh), (std::vector<std::uint32_t>{2, 1, 0}));
         EXPECT_EQ(arrayOf(mesh.textures(), 3), (std::vector<std::uint32_t>{5, 4, 3}));
-        EXPECT_EQ(arrayOf(mesh.normals(), 3), (std::vector<std::uint32_t>{100u + std::uint32_t(f), 1, 0}));
+        EXPECT_EQ(arrayOf(mesh.normals(), 3),
+                  (std::vector<std::uint32_t>{100u + std::uint32_t(f), 1, 0}));
         // Each frame's own positions, and bounds from them.
         const float x = static_cast<float>(f);
         EXPECT_TRUE(sameVector(mesh.vertices()[1], {x + 10, 0, 0}));
@@ -458,7 +466,8 @@ TEST(MD2LoaderTest, OutOfRangeIndicesAreLoggedAndReplacedInsideTheirPools) {
         {"normal index 161", {0, 10, 0, 161}, {{0, 1, 2}, {0, 1, 2}}, false, {}},
         {"normal index 162", {0, 10, 0, 162}, {{0, 1, 2}, {0, 1, 2}}, true, {}},
         {"normal index 255", {0, 10, 0, 255}, {{0, 1, 2}, {0, 1, 2}}, true, {}},
-        {"vertex index at the count", {0, 10, 0, 2}, {{0, 3, 2}, {0, 1, 2}}, false, {kTriangleLine}},
+        {"vertex index at the count", {0, 10, 0, 2}, {{0, 3, 2}, {0, 1, 2}}, false,
+         {kTriangleLine}},
         {"texture index at the count", {0, 10, 0, 2}, {{0, 1, 2}, {3, 1, 2}}, false,
          {kTextureIndexLine}},
         {"everything out of range", {0, 10, 0, 200}, {{9, 1, 65535}, {0, 77, 3}}, true,
@@ -473,9 +482,10 @@ TEST(MD2LoaderTest, OutOfRangeIndicesAreLoggedAndReplacedInsideTheirPools) {
         const Loaded loaded = loadBytes(bytes);
         ASSERT_TRUE(loaded.meshes);
         // Per frame: the vertices' lines, then each triangle's lines in order.
+        const std::vector<std::string> normalLines =
+            c.normalLogged ? std::vector<std::string>{kNormalLine} : std::vector<std::string>{};
         const std::vector<std::string> perFrame =
-            joined({c.normalLogged ? std::vector<std::string>{kNormalLine} : std::vector<std::string>{},
-                    c.triangleLines, c.triangleLines});
+            joined({normalLines, c.triangleLines, c.triangleLines});
         EXPECT_EQ(frameLines(loaded), joined({perFrame, perFrame}));
         expectSoundMeshes(*loaded.meshes);
         expectMatchesReference(bytes, loaded);

@@ -36,9 +36,9 @@ struct MD2Model {
     std::uint32_t skinWidth = 64, skinHeight = 64;
     std::vector<MD2TexCoord> texCoords;
     std::vector<MD2Triangle> triangles;
-    std::vector<MD2Frame> frames;       // each holds frameVertexCount() vertices
+    std::vector<MD2Frame> frames;           // each holds frameVertexCount() vertices
     std::vector<std::uint32_t> glCommands;  // not read by the reader; other readers want some
-    std::vector<std::uint8_t> trailing;  // after the end offset
+    std::vector<std::uint8_t> trailing;     // after the end offset
 
     std::uint32_t frameVertexCount() const {
         return frames.empty() ? 0 : static_cast<std::uint32_t>(frames[0].vertices.size());
@@ -78,7 +78,8 @@ template <class T>
 void putLittleEndian(std::vector<std::uint8_t>& out, T value) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof value);
-    for (std::size_t i = 0; i < sizeof value; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+    for (std::size_t i = 0; i < sizeof value; ++i)
+        out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
 }
 
 }  // namespace md2writer
@@ -116,7 +117,8 @@ inline std::vector<std::uint8_t> md2Bytes(const MD2Model& model) {
 
 inline bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(file);
 }
 
@@ -129,12 +131,14 @@ inline MD2Model md2RingModel(std::uint32_t frameCount, std::uint32_t vertexCount
     model.skinHeight = 256;
     model.glCommands = {0};
     for (std::uint32_t i = 0; i < vertexCount; ++i)
-        model.texCoords.push_back({static_cast<std::uint16_t>(i % 257), static_cast<std::uint16_t>((7 * i) % 257)});
+        model.texCoords.push_back(
+            {static_cast<std::uint16_t>(i % 257), static_cast<std::uint16_t>((7 * i) % 257)});
     for (std::uint32_t i = 0; i + 2 < vertexCount; ++i) {
         const auto a = static_cast<std::uint16_t>(i), b = static_cast<std::uint16_t>(i + 1),
                    c = static_cast<std::uint16_t>(i + 2);
         model.triangles.push_back({{a, b, c}, {a, b, c}});
-        if (i + 3 < vertexCount) model.triangles.push_back({{b, c, static_cast<std::uint16_t>(i + 3)}, {b, c, a}});
+        if (i + 3 < vertexCount)
+            model.triangles.push_back({{b, c, static_cast<std::uint16_t>(i + 3)}, {b, c, a}});
     }
     for (std::uint32_t f = 0; f < frameCount; ++f) {
         MD2Frame frame;
