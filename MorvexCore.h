@@ -19,3 +19,4 @@
 #include "host/MorvexCore.h"
 #include "host/MorvexGLPoint.h"
 #include "host/MorvexGLPointPort.h"
+#include "importers/MD2Loader.h"

@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # The library's main job on a fresh Debian machine (as root): installs the
-# dependencies, builds the library and its examples, and runs the example.
+# dependencies, builds the library and its examples, and loads an MD2 model,
+# printing each frame's description and bounds. The model is the argument,
+# or by default a small bouncing pyramid that the project writes itself.
 set -euo pipefail
+# A model named by the caller is taken from the caller's folder.
+model=${1:+$(realpath -m -- "$1")}
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build-run -DCMAKE_BUILD_TYPE=Release -DMORVEX_BUILD_TESTS=OFF -DMORVEX_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-run -j"$(nproc)" >/dev/null
-./build-run/examples/normalize_mesh "$@"
+if [ -z "$model" ]; then
+  model=build-run/examples/bouncing_pyramid.md2
+  ./build-run/examples/make_md2_shape "$model"
+fi
+./build-run/examples/md2_frames "$model"
