@@ -5,6 +5,8 @@
 //   render_mesh torus.png                     frame 0 alone
 //   render_mesh --blend 0.5 halfway.png       frame 0 blended toward frame 1
 //   render_mesh --frame 1 sphere.png          frame 1 alone
+//   render_mesh --md2 model.md2 --frame 3 --blend 0.5 out.png
+//                                             frames 3 and 4 of an MD2 model
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -90,28 +92,39 @@ void torus(float phi, float theta, Morvex3DVector3& p, Morvex3DVector3& n) {
 int main(int argc, char** argv) {
     std::size_t frame = 0;
     std::optional<double> amount;
+    const char* md2 = nullptr;
     int arg = 1;
     for (; arg + 1 < argc; arg += 2) {
         if (std::strcmp(argv[arg], "--frame") == 0)
             frame = std::strtoul(argv[arg + 1], nullptr, 10);
         else if (std::strcmp(argv[arg], "--blend") == 0)
             amount = std::atof(argv[arg + 1]);
+        else if (std::strcmp(argv[arg], "--md2") == 0)
+            md2 = argv[arg + 1];
         else
             break;
     }
     if (arg + 1 != argc) {
-        std::fprintf(stderr, "usage: %s [--frame I] [--blend AMOUNT] OUT.png\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--md2 MODEL] [--frame I] [--blend AMOUNT] OUT.png\n", argv[0]);
         return 2;
     }
     const char* path = argv[arg];
 
-    // A two-frame animation in memory, as a loader hands one out.
-    auto frames = morvex::make<MorvexMeshArray>();
-    frames->addObject(shape("torus", torus).get());
-    frames->addObject(shape("sphere", sphere).get());
-    if (frames->count() != 2) return 1;
+    morvex::Ref<MorvexMeshArray> frames;
+    PictureOptions options;
+    if (md2) {
+        frames = morvex::adopt(loadMD2File(md2));
+        if (!frames) return 1;
+        options.zUp = true;  // MD2 models stand on the x-y plane
+    } else {
+        // A two-frame animation in memory, as a loader hands one out.
+        frames = morvex::make<MorvexMeshArray>();
+        frames->addObject(shape("torus", torus).get());
+        frames->addObject(shape("sphere", sphere).get());
+        if (frames->count() != 2) return 1;
+    }
 
-    if (!renderFrameToPNG(*frames, frame, amount, path)) return 1;
+    if (!renderFrameToPNG(*frames, frame, amount, path, options)) return 1;
     std::printf("wrote %s\n", path);
     return 0;
 }
