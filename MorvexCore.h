@@ -6,7 +6,10 @@
 #include "platform/Object.h"
 #include "platform/ObjectArray.h"
 #include "platform/Ref.h"
+#include "platform/Text.h"
 
 #include "mesh/Morvex3DObject.h"
 #include "mesh/Morvex3DVector3.h"
 #include "mesh/MorvexMeshArray.h"
+
+#include "importers/3DSLoader.h"
