@@ -1,0 +1,98 @@
+// Fuzz target: each input is a 3DS file for load3DSFile. lib3ds reads by
+// path, so the input goes into one memory file that is rewritten for every
+// run and opened through /proc/self/fd.
+//
+// lib3ds 1.3 is old code that crashes and leaks on some malformed files, and
+// it is a dependency we do not patch. Two narrow measures keep its own
+// faults from hiding ours:
+// - its leaks are suppressed by module (no allocation of ours is ever made
+//   below a lib3ds frame);
+// - each input is first read by lib3ds alone in a forked child; inputs on
+//   which lib3ds' own load crashes or hangs are counted and kept out. Our code
+//   never runs in the child, so every finding of ours still shows.
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <lib3ds/file.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <MorvexCore/MorvexCore.h>
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:lib3ds-1.so\n"; }
+
+namespace {
+
+int memoryFile = -1;
+std::string memoryPath;
+unsigned long keptOut = 0;
+
+void silent(std::string_view, void*) {}
+
+void reportKeptOut() {
+    std::fprintf(stderr, "fuzz_3ds: %lu inputs kept out because lib3ds' own load failed on them\n",
+                 keptOut);
+}
+
+// True when lib3ds alone loads and frees the file without crashing or
+// hanging, whatever it makes of it.
+bool lib3dsSurvives() {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, STDERR_FILENO);
+        // lib3ds reads a file of fuzzing size in well under a millisecond;
+        // a load still running after 20 milliseconds is a hang.
+        signal(SIGALRM, SIG_DFL);
+        const itimerval limit{{0, 0}, {0, 20000}};
+        setitimer(ITIMER_REAL, &limit, nullptr);
+        if (Lib3dsFile* file = lib3ds_file_load(memoryPath.c_str())) lib3ds_file_free(file);
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Our promise for every mesh we return: every index inside its pool.
+void checkMesh(const Morvex3DObject& mesh) {
+    const std::size_t corners = 3 * std::size_t{mesh.faceCount()};
+    const std::uint32_t texturePool = mesh.textureVertexCount() ? mesh.textureVertexCount() : 1;
+    for (std::size_t i = 0; i < corners; ++i)
+        if (mesh.faces()[i] >= mesh.vertexCount() || mesh.textures()[i] >= texturePool ||
+            mesh.normals()[i] >= mesh.normalVertexCount())
+            std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    memoryFile = memfd_create("fuzz_3ds", 0);
+    if (memoryFile < 0) std::abort();
+    memoryPath = "/proc/self/fd/" + std::to_string(memoryFile);
+    morvex::setLogHandler(&silent);
+    std::atexit(&reportKeptOut);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (ftruncate(memoryFile, 0) != 0) std::abort();
+    if (size && pwrite(memoryFile, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+    if (!lib3dsSurvives()) {
+        ++keptOut;
+        return 0;
+    }
+    auto meshes = morvex::adopt(load3DSFile(memoryPath.c_str()));
+    if (meshes)
+        for (const Morvex3DObject* mesh : *meshes) checkMesh(*mesh);
+    return 0;
+}
