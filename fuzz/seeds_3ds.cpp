@@ -30,21 +30,11 @@ FixtureMesh grid(const std::string& name, int side) {
 }
 
 FixtureNode placed(const std::string& name, const std::string& instance, std::uint16_t id) {
-    FixtureNode node;
-    node.name = name;
+    FixtureNode node = fixtureNode(LIB3DS_OBJECT_NODE, name, id);
     node.instance = instance;
-    node.id = id;
     node.positions = {{1, 2, 3}, {4, 5, 6}};
     node.scales = {{1, 1, 1}, {2, 2, 2}};
     node.rotation = FixtureRotation{{0, 0, 1}, 0.5f};
-    return node;
-}
-
-FixtureNode kind(Lib3dsNodeTypes type, const std::string& name, std::uint16_t id) {
-    FixtureNode node;
-    node.type = type;
-    node.name = name;
-    node.id = id;
     return node;
 }
 
@@ -74,9 +64,9 @@ int main(int argc, char** argv) {
         {"shared.3ds", {grid("a", 1)}, {placed("a", "one", 0), placed("a", "two", 1)}},
         {"kinds.3ds",
          {grid("a", 1)},
-         {placed("a", "obj", 0), kind(LIB3DS_CAMERA_NODE, "cam", 1),
-          kind(LIB3DS_TARGET_NODE, "cam", 2), kind(LIB3DS_LIGHT_NODE, "light", 3),
-          kind(LIB3DS_SPOT_NODE, "light", 4), kind(LIB3DS_AMBIENT_NODE, "amb", 5)}},
+         {placed("a", "obj", 0), fixtureNode(LIB3DS_CAMERA_NODE, "cam", 1),
+          fixtureNode(LIB3DS_TARGET_NODE, "cam", 2), fixtureNode(LIB3DS_LIGHT_NODE, "light", 3),
+          fixtureNode(LIB3DS_SPOT_NODE, "light", 4), fixtureNode(LIB3DS_AMBIENT_NODE, "amb", 5)}},
         {"children.3ds", {grid("a", 1), grid("b", 1)}, {placed("a", "parent", 0), child}},
         {"fallback.3ds", {grid("a", 3), bare, moved, {"empty", {{0, 0, 0}}, {}, {}}}, {}},
         {"unnamed.3ds", {grid("a", 1)}, {placed("missing", "x", 0)}},

@@ -95,19 +95,9 @@ FixtureMesh triangle(const std::string& name) {
 }
 
 FixtureNode objectNode(const std::string& name, const std::string& instance, std::uint16_t id) {
-    FixtureNode node;
-    node.name = name;
+    FixtureNode node = fixtureNode(LIB3DS_OBJECT_NODE, name, id);
     node.instance = instance;
-    node.id = id;
     node.scales = {{1, 1, 1}};
-    return node;
-}
-
-FixtureNode otherNode(Lib3dsNodeTypes type, const std::string& name, std::uint16_t id) {
-    FixtureNode node;
-    node.type = type;
-    node.name = name;
-    node.id = id;
     return node;
 }
 
@@ -248,8 +238,8 @@ TEST(Load3DSFile, OtherNodesAndChildNodesAreNotConverted) {
     child.parent = 0;
     const Load load = loadFixture(
         {triangle("a"), triangle("b")},
-        {parent, child, otherNode(LIB3DS_CAMERA_NODE, "camera", 2),
-         otherNode(LIB3DS_LIGHT_NODE, "light", 3), otherNode(LIB3DS_TARGET_NODE, "target", 4)});
+        {parent, child, fixtureNode(LIB3DS_CAMERA_NODE, "camera", 2),
+         fixtureNode(LIB3DS_LIGHT_NODE, "light", 3), fixtureNode(LIB3DS_TARGET_NODE, "target", 4)});
     ASSERT_TRUE(load.meshes);
     EXPECT_EQ(namesOf(*load.meshes), (std::vector<std::string>{"parentInstance"}));
     EXPECT_EQ(walkLines(load), (Lines{"Node 0's name: a  Type: [2]",
@@ -265,7 +255,7 @@ TEST(Load3DSFile, FallbackConvertsMeshesNumberedOnFromTheNodes) {
     // without faces and a node naming no mesh at all.
     const Load load = loadFixture(
         {{"empty", {{0, 0, 0}}, {}, {}, std::nullopt}, triangle("m1"), triangle("m2")},
-        {otherNode(LIB3DS_CAMERA_NODE, "camera", 0), objectNode("empty", "emptyInstance", 1),
+        {fixtureNode(LIB3DS_CAMERA_NODE, "camera", 0), objectNode("empty", "emptyInstance", 1),
          objectNode("missing", "missingInstance", 2)});
     ASSERT_TRUE(load.meshes);
     EXPECT_EQ(namesOf(*load.meshes), (std::vector<std::string>{"m1", "m2"}));

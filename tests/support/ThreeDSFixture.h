@@ -42,6 +42,16 @@ struct FixtureNode {
     std::uint16_t parent = LIB3DS_NO_PARENT;
 };
 
+// A node of the given kind; for an object node, name is its key into the
+// mesh list and the instance name is empty.
+inline FixtureNode fixtureNode(Lib3dsNodeTypes type, const std::string& name, std::uint16_t id) {
+    FixtureNode node;
+    node.type = type;
+    node.name = name;
+    node.id = id;
+    return node;
+}
+
 // Names longer than lib3ds' fields are cut to fit.
 template <std::size_t N>
 void copyName(char (&field)[N], const std::string& name) {
