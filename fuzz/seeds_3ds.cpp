@@ -11,24 +11,6 @@
 
 namespace {
 
-FixtureMesh grid(const std::string& name, int side) {
-    FixtureMesh mesh{name, {}, {}, {}};
-    for (int y = 0; y <= side; ++y)
-        for (int x = 0; x <= side; ++x) {
-            mesh.points.push_back({float(x), float(y), float(x * y % 3)});
-            mesh.texels.push_back({float(x) / side, float(y) / side});
-        }
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            const auto corner = static_cast<std::uint16_t>(y * (side + 1) + x);
-            const auto above = static_cast<std::uint16_t>(corner + side + 1);
-            mesh.faces.push_back({corner, static_cast<std::uint16_t>(corner + 1), above});
-            mesh.faces.push_back({static_cast<std::uint16_t>(corner + 1),
-                                  static_cast<std::uint16_t>(above + 1), above});
-        }
-    return mesh;
-}
-
 FixtureNode placed(const std::string& name, const std::string& instance, std::uint16_t id) {
     FixtureNode node = fixtureNode(LIB3DS_OBJECT_NODE, name, id);
     node.instance = instance;
@@ -48,9 +30,9 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
 
-    FixtureMesh bare = grid("bare", 2);
+    FixtureMesh bare = gridFixtureMesh("bare", 2);
     bare.texels.clear();
-    FixtureMesh moved = grid("moved", 1);
+    FixtureMesh moved = gridFixtureMesh("moved", 1);
     moved.matrix = {{{0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {5, 6, 7, 1}}};
     FixtureNode child = placed("b", "child", 1);
     child.parent = 0;
@@ -60,16 +42,16 @@ int main(int argc, char** argv) {
         std::vector<FixtureMesh> meshes;
         std::vector<FixtureNode> nodes;
     } seeds[] = {
-        {"node.3ds", {grid("a", 2)}, {placed("a", "inst", 0)}},
-        {"shared.3ds", {grid("a", 1)}, {placed("a", "one", 0), placed("a", "two", 1)}},
+        {"node.3ds", {gridFixtureMesh("a", 2)}, {placed("a", "inst", 0)}},
+        {"shared.3ds", {gridFixtureMesh("a", 1)}, {placed("a", "one", 0), placed("a", "two", 1)}},
         {"kinds.3ds",
-         {grid("a", 1)},
+         {gridFixtureMesh("a", 1)},
          {placed("a", "obj", 0), fixtureNode(LIB3DS_CAMERA_NODE, "cam", 1),
           fixtureNode(LIB3DS_TARGET_NODE, "cam", 2), fixtureNode(LIB3DS_LIGHT_NODE, "light", 3),
           fixtureNode(LIB3DS_SPOT_NODE, "light", 4), fixtureNode(LIB3DS_AMBIENT_NODE, "amb", 5)}},
-        {"children.3ds", {grid("a", 1), grid("b", 1)}, {placed("a", "parent", 0), child}},
-        {"fallback.3ds", {grid("a", 3), bare, moved, {"empty", {{0, 0, 0}}, {}, {}}}, {}},
-        {"unnamed.3ds", {grid("a", 1)}, {placed("missing", "x", 0)}},
+        {"children.3ds", {gridFixtureMesh("a", 1), gridFixtureMesh("b", 1)}, {placed("a", "parent", 0), child}},
+        {"fallback.3ds", {gridFixtureMesh("a", 3), bare, moved, {"empty", {{0, 0, 0}}, {}, {}}}, {}},
+        {"unnamed.3ds", {gridFixtureMesh("a", 1)}, {placed("missing", "x", 0)}},
     };
     for (const auto& seed : seeds) {
         const std::string path = (folder / seed.file).string();

@@ -85,6 +85,26 @@ inline Lib3dsMesh* newFixtureMesh(const FixtureMesh& spec) {
     return mesh;
 }
 
+// A side x side grid of quads, two triangles each, with a texel per point
+// and a little relief.
+inline FixtureMesh gridFixtureMesh(const std::string& name, int side) {
+    FixtureMesh mesh{name, {}, {}, {}};
+    for (int y = 0; y <= side; ++y)
+        for (int x = 0; x <= side; ++x) {
+            mesh.points.push_back({float(x), float(y), float(x * y % 3)});
+            mesh.texels.push_back({float(x) / side, float(y) / side});
+        }
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const auto corner = static_cast<std::uint16_t>(y * (side + 1) + x);
+            const auto above = static_cast<std::uint16_t>(corner + side + 1);
+            mesh.faces.push_back({corner, static_cast<std::uint16_t>(corner + 1), above});
+            mesh.faces.push_back({static_cast<std::uint16_t>(corner + 1),
+                                  static_cast<std::uint16_t>(above + 1), above});
+        }
+    return mesh;
+}
+
 inline void setLin3Keys(Lib3dsLin3Track& track, const std::vector<std::array<float, 3>>& values) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         Lib3dsLin3Key* key = lib3ds_lin3_key_new();
