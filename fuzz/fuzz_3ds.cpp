@@ -18,6 +18,7 @@
 #include <fcntl.h>
 
 #include <lib3ds/file.h>
+#include <sanitizer/common_interface_defs.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -47,11 +48,17 @@ bool lib3dsSurvives() {
     const pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
+        // Die at once and quietly: the fuzzer's own crash and timeout
+        // handling would record lib3ds' failure as a finding.
+        __sanitizer_set_death_callback(nullptr);
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM})
+            sigaction(sig, &plain, nullptr);
         const int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, STDERR_FILENO);
         // lib3ds reads a file of fuzzing size in well under a millisecond;
         // a load still running after 20 milliseconds is a hang.
-        signal(SIGALRM, SIG_DFL);
         const itimerval limit{{0, 0}, {0, 20000}};
         setitimer(ITIMER_REAL, &limit, nullptr);
         if (Lib3dsFile* file = lib3ds_file_load(memoryPath.c_str())) lib3ds_file_free(file);
