@@ -33,13 +33,16 @@ namespace {
 
 int memoryFile = -1;
 std::string memoryPath;
-unsigned long keptOut = 0;
+// Inputs kept out, by what lib3ds did on them.
+unsigned long crashed = 0, hung = 0, reported = 0;
 
 void silent(std::string_view, void*) {}
 
 void reportKeptOut() {
-    std::fprintf(stderr, "fuzz_3ds: %lu inputs kept out because lib3ds' own load failed on them\n",
-                 keptOut);
+    std::fprintf(stderr,
+                 "fuzz_3ds: inputs kept out because lib3ds' own load failed on them: %lu crashed, "
+                 "%lu hung, %lu stopped by a sanitizer\n",
+                 crashed, hung, reported);
 }
 
 // True when lib3ds alone loads and frees the file without crashing or
@@ -53,21 +56,30 @@ bool lib3dsSurvives() {
         __sanitizer_set_death_callback(nullptr);
         struct sigaction plain {};
         plain.sa_handler = SIG_DFL;
-        for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM})
+        for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPROF})
             sigaction(sig, &plain, nullptr);
         const int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, STDERR_FILENO);
         // lib3ds reads a file of fuzzing size in well under a millisecond;
-        // a load still running after 20 milliseconds is a hang.
-        const itimerval limit{{0, 0}, {0, 20000}};
-        setitimer(ITIMER_REAL, &limit, nullptr);
+        // a load still running after 50 milliseconds of processor time is a
+        // hang. Processor time, not wall time, so that a busy machine does
+        // not turn slow loads into hangs.
+        const itimerval limit{{0, 0}, {0, 50000}};
+        setitimer(ITIMER_PROF, &limit, nullptr);
         if (Lib3dsFile* file = lib3ds_file_load(memoryPath.c_str())) lib3ds_file_free(file);
         _exit(0);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGPROF)
+        ++hung;
+    else if (WIFSIGNALED(status))
+        ++crashed;
+    else
+        ++reported;
+    return false;
 }
 
 // Our promise for every mesh we return: every index inside its pool.
@@ -94,10 +106,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (ftruncate(memoryFile, 0) != 0) std::abort();
     if (size && pwrite(memoryFile, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
-    if (!lib3dsSurvives()) {
-        ++keptOut;
-        return 0;
-    }
+    if (!lib3dsSurvives()) return 0;
     auto meshes = morvex::adopt(load3DSFile(memoryPath.c_str()));
     if (meshes)
         for (const Morvex3DObject* mesh : *meshes) checkMesh(*mesh);
