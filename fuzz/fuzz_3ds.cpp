@@ -27,6 +27,8 @@
 
 #include <MorvexCore/MorvexCore.h>
 
+#include "support/MeshChecks.h"
+
 extern "C" const char* __lsan_default_suppressions() { return "leak:lib3ds-1.so\n"; }
 
 namespace {
@@ -82,16 +84,6 @@ bool lib3dsSurvives() {
     return false;
 }
 
-// Our promise for every mesh we return: every index inside its pool.
-void checkMesh(const Morvex3DObject& mesh) {
-    const std::size_t corners = 3 * std::size_t{mesh.faceCount()};
-    const std::uint32_t texturePool = mesh.textureVertexCount() ? mesh.textureVertexCount() : 1;
-    for (std::size_t i = 0; i < corners; ++i)
-        if (mesh.faces()[i] >= mesh.vertexCount() || mesh.textures()[i] >= texturePool ||
-            mesh.normals()[i] >= mesh.normalVertexCount())
-            std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -109,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!lib3dsSurvives()) return 0;
     auto meshes = morvex::adopt(load3DSFile(memoryPath.c_str()));
     if (meshes)
-        for (const Morvex3DObject* mesh : *meshes) checkMesh(*mesh);
+        for (const Morvex3DObject* mesh : *meshes)
+            if (firstIndexOutsidePool(*mesh)) std::abort();  // our promise, broken
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "support/FloatBits.h"
 #include "support/LogCapture.h"
 #include "support/MeshBuilder.h"
+#include "support/MeshChecks.h"
 #include "support/ThreeDSFixture.h"
 
 namespace {
@@ -67,15 +68,9 @@ std::vector<std::string> namesOf(const MorvexMeshArray& meshes) {
     return names;
 }
 
-// Every index inside its pool (a mesh without texels has one zero texel).
 void expectIndicesInPools(const Morvex3DObject& mesh) {
-    const std::size_t corners = 3 * std::size_t{mesh.faceCount()};
-    const std::uint32_t texturePool = mesh.textureVertexCount() ? mesh.textureVertexCount() : 1;
-    for (std::size_t i = 0; i < corners; ++i) {
-        ASSERT_LT(mesh.faces()[i], mesh.vertexCount()) << nameOf(mesh) << " corner " << i;
-        ASSERT_LT(mesh.textures()[i], texturePool) << nameOf(mesh) << " corner " << i;
-        ASSERT_LT(mesh.normals()[i], mesh.normalVertexCount()) << nameOf(mesh) << " corner " << i;
-    }
+    const auto outside = firstIndexOutsidePool(mesh);
+    EXPECT_FALSE(outside) << nameOf(mesh) << ": corner " << outside.value_or(0) << " outside its pool";
 }
 
 // What a loaded mesh must be: indices inside their pools, and bounds as
