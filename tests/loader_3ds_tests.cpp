@@ -351,14 +351,14 @@ struct RecordDeleter {
 };
 using MeshRecord = std::unique_ptr<Lib3dsMesh, RecordDeleter>;
 
-MeshRecord record(const FixtureMesh& spec) { return MeshRecord(newFixtureMesh(spec)); }
+MeshRecord record(const FixtureMesh& wanted) { return MeshRecord(newFixtureMesh(wanted)); }
 
 }  // namespace
 
 TEST(Lib3DSNodeToObject, FourthElementOfEachRowMovesPointsAndNormals) {
-    FixtureMesh spec = triangle("m");
-    spec.matrix = {{{1, 0, 0, 5}, {0, 1, 0, 6}, {0, 0, 1, 7}, {0, 0, 0, 1}}};
-    MeshRecord mesh = record(spec);
+    FixtureMesh wanted = triangle("m");
+    wanted.matrix = {{{1, 0, 0, 5}, {0, 1, 0, 6}, {0, 0, 1, 7}, {0, 0, 0, 1}}};
+    MeshRecord mesh = record(wanted);
     for (int k = 0; k < 3; ++k) mesh->faceL[0].normal[k] = k == 2 ? 1.0f : 0.0f;
     LogCapture log;
     auto object = morvex::adopt(lib3DSNodeToObject(nullptr, nullptr, mesh.get()));

@@ -59,28 +59,28 @@ void copyName(char (&field)[N], const std::string& name) {
     field[N - 1] = '\0';
 }
 
-inline Lib3dsMesh* newFixtureMesh(const FixtureMesh& spec) {
-    Lib3dsMesh* mesh = lib3ds_mesh_new(spec.name.c_str());
-    if (spec.matrix) {
+inline Lib3dsMesh* newFixtureMesh(const FixtureMesh& wanted) {
+    Lib3dsMesh* mesh = lib3ds_mesh_new(wanted.name.c_str());
+    if (wanted.matrix) {
         for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) mesh->matrix[r][c] = (*spec.matrix)[r][c];
+            for (int c = 0; c < 4; ++c) mesh->matrix[r][c] = (*wanted.matrix)[r][c];
     } else {
         lib3ds_matrix_identity(mesh->matrix);
     }
-    if (!spec.points.empty()) {
-        lib3ds_mesh_new_point_list(mesh, static_cast<Lib3dsDword>(spec.points.size()));
-        for (std::size_t i = 0; i < spec.points.size(); ++i)
-            std::memcpy(mesh->pointL[i].pos, spec.points[i].data(), sizeof(Lib3dsVector));
+    if (!wanted.points.empty()) {
+        lib3ds_mesh_new_point_list(mesh, static_cast<Lib3dsDword>(wanted.points.size()));
+        for (std::size_t i = 0; i < wanted.points.size(); ++i)
+            std::memcpy(mesh->pointL[i].pos, wanted.points[i].data(), sizeof(Lib3dsVector));
     }
-    if (!spec.texels.empty()) {
-        lib3ds_mesh_new_texel_list(mesh, static_cast<Lib3dsDword>(spec.texels.size()));
-        for (std::size_t i = 0; i < spec.texels.size(); ++i)
-            std::memcpy(mesh->texelL[i], spec.texels[i].data(), sizeof(Lib3dsTexel));
+    if (!wanted.texels.empty()) {
+        lib3ds_mesh_new_texel_list(mesh, static_cast<Lib3dsDword>(wanted.texels.size()));
+        for (std::size_t i = 0; i < wanted.texels.size(); ++i)
+            std::memcpy(mesh->texelL[i], wanted.texels[i].data(), sizeof(Lib3dsTexel));
     }
-    if (!spec.faces.empty()) {
-        lib3ds_mesh_new_face_list(mesh, static_cast<Lib3dsDword>(spec.faces.size()));
-        for (std::size_t f = 0; f < spec.faces.size(); ++f)
-            for (int k = 0; k < 3; ++k) mesh->faceL[f].points[k] = spec.faces[f][k];
+    if (!wanted.faces.empty()) {
+        lib3ds_mesh_new_face_list(mesh, static_cast<Lib3dsDword>(wanted.faces.size()));
+        for (std::size_t f = 0; f < wanted.faces.size(); ++f)
+            for (int k = 0; k < 3; ++k) mesh->faceL[f].points[k] = wanted.faces[f][k];
     }
     return mesh;
 }
@@ -115,9 +115,9 @@ inline void setLin3Keys(Lib3dsLin3Track& track, const std::vector<std::array<flo
     lib3ds_lin3_track_setup(&track);
 }
 
-inline Lib3dsNode* newFixtureNode(const FixtureNode& spec) {
+inline Lib3dsNode* newFixtureNode(const FixtureNode& wanted) {
     Lib3dsNode* node = nullptr;
-    switch (spec.type) {
+    switch (wanted.type) {
         case LIB3DS_CAMERA_NODE: node = lib3ds_node_new_camera(); break;
         case LIB3DS_TARGET_NODE: node = lib3ds_node_new_target(); break;
         case LIB3DS_LIGHT_NODE: node = lib3ds_node_new_light(); break;
@@ -125,19 +125,19 @@ inline Lib3dsNode* newFixtureNode(const FixtureNode& spec) {
         case LIB3DS_AMBIENT_NODE: node = lib3ds_node_new_ambient(); break;
         default: node = lib3ds_node_new_object(); break;
     }
-    copyName(node->name, spec.name);
-    node->node_id = spec.id;
-    node->parent_id = spec.parent;
-    if (spec.type != LIB3DS_OBJECT_NODE) return node;
+    copyName(node->name, wanted.name);
+    node->node_id = wanted.id;
+    node->parent_id = wanted.parent;
+    if (wanted.type != LIB3DS_OBJECT_NODE) return node;
     Lib3dsObjectData& object = node->data.object;
-    copyName(object.instance, spec.instance);
-    setLin3Keys(object.pos_track, spec.positions);
-    setLin3Keys(object.scl_track, spec.scales);
-    if (spec.rotation) {
+    copyName(object.instance, wanted.instance);
+    setLin3Keys(object.pos_track, wanted.positions);
+    setLin3Keys(object.scl_track, wanted.scales);
+    if (wanted.rotation) {
         Lib3dsQuatKey* key = lib3ds_quat_key_new();
         key->tcb.frame = 0;
-        std::memcpy(key->axis, spec.rotation->axis.data(), sizeof(Lib3dsVector));
-        key->angle = spec.rotation->angle;
+        std::memcpy(key->axis, wanted.rotation->axis.data(), sizeof(Lib3dsVector));
+        key->angle = wanted.rotation->angle;
         lib3ds_quat_track_insert(&object.rot_track, key);
         lib3ds_quat_track_setup(&object.rot_track);
     }
@@ -150,8 +150,8 @@ inline Lib3dsFile* newFixtureFile(const std::vector<FixtureMesh>& meshes,
                                   const std::vector<FixtureNode>& nodes) {
     Lib3dsFile* file = lib3ds_file_new();
     // lib3ds keeps its mesh list, and each list of sibling nodes, sorted by name.
-    for (const FixtureMesh& spec : meshes) lib3ds_file_insert_mesh(file, newFixtureMesh(spec));
-    for (const FixtureNode& spec : nodes) lib3ds_file_insert_node(file, newFixtureNode(spec));
+    for (const FixtureMesh& wanted : meshes) lib3ds_file_insert_mesh(file, newFixtureMesh(wanted));
+    for (const FixtureNode& wanted : nodes) lib3ds_file_insert_node(file, newFixtureNode(wanted));
     return file;
 }
 
