@@ -10,6 +10,7 @@
 #include "platform/GLContextRecord.h"
 #include "platform/RenderingContext.h"
 #include "platform/GLRenderingContext.h"
+#include "platform/Text.h"
 
 #include "mesh/Morvex3DObject.h"
 #include "mesh/Morvex3DVector3.h"
@@ -20,3 +21,4 @@
 #include "host/MorvexGLPoint.h"
 #include "host/MorvexGLPointPort.h"
 #include "importers/MD2Loader.h"
+#include "importers/3DSLoader.h"
