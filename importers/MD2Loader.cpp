@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../platform/CBuffer.h"
 #include "../platform/FileData.h"
 #include "../platform/Log.h"
 #include "../platform/Ref.h"
@@ -48,11 +49,7 @@ const char* const kTriangleIndexOutOfBounds = "triangle index out of bounds.  Re
 const char* const kTextureIndexOutOfBounds = "Texture index out of bounds.  Really Bad.";
 const char* const kOutOfMemory = "MD2 File needs more memory than there is.  Giving up.";
 
-struct FreeDeleter {
-    void operator()(void* p) const noexcept { std::free(p); }
-};
-template <class T>
-using CBuffer = std::unique_ptr<T[], FreeDeleter>;
+using morvex::CBuffer;
 
 // A C-allocator buffer for one mesh; an empty pool gets no buffer at all.
 template <class T>

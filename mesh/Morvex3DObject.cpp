@@ -2,15 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+
+#include "../platform/CBuffer.h"
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const noexcept { std::free(p); }
-};
-template <class T>
-using CBuffer = std::unique_ptr<T[], FreeDeleter>;
+using morvex::CBuffer;
 
 // A copy of count pool entries, with room for at least one entry when an
 // index array refers to the pool, so that redirected indices have a target.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "CBuffer.h"
+#include "../platform/CBuffer.h"
 #include "Morvex3DObject.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "../platform/Log.h"
-#include "CBuffer.h"
+#include "../platform/CBuffer.h"
 #include "Morvex3DObject.h"
 
 namespace {
