@@ -14,12 +14,14 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../platform/CBuffer.h"
 #include "../platform/FileData.h"
 #include "../platform/Log.h"
 #include "../platform/Ref.h"
+#include "../platform/Text.h"
 
 namespace {
 
@@ -87,17 +89,10 @@ bool insideFile(std::uint64_t offset, std::uint64_t size, std::uint64_t length) 
 // The name field up to its first zero byte, each byte taken as a Latin-1
 // character and written as UTF-8, so that every name is valid text.
 std::string frameName(const unsigned char* field) {
-    std::string name;
-    for (std::size_t i = 0; i < kNameSize && field[i] != 0; ++i) {
-        const unsigned char c = field[i];
-        if (c < 0x80) {
-            name += static_cast<char>(c);
-        } else {
-            name += static_cast<char>(0xC0 | (c >> 6));
-            name += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return name;
+    std::size_t length = 0;
+    while (length < kNameSize && field[length] != 0) ++length;
+    return morvex::textFromLatin1(
+        std::string_view(reinterpret_cast<const char*>(field), length));
 }
 
 // The texture coordinate of one record; a skin size of 0 gives 0 on its axis.

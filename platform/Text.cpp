@@ -40,7 +40,10 @@ bool isValidUtf8(std::string_view bytes) noexcept {
 }
 
 std::string textFromLegacyBytes(std::string_view bytes) {
-    if (isValidUtf8(bytes)) return std::string(bytes);
+    return isValidUtf8(bytes) ? std::string(bytes) : textFromLatin1(bytes);
+}
+
+std::string textFromLatin1(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size() * 2);
     for (const char c : bytes) {

@@ -19,6 +19,9 @@ MORVEX_EXPORT bool isAscii(const char* text) noexcept;
 // sequence is and which loses nothing.
 MORVEX_EXPORT std::string textFromLegacyBytes(std::string_view bytes);
 
+// The bytes read as Latin-1, one character per byte, written as UTF-8.
+MORVEX_EXPORT std::string textFromLatin1(std::string_view bytes);
+
 // True when the bytes are well-formed UTF-8 (no overlong forms, no
 // surrogates, nothing above U+10FFFF).
 MORVEX_EXPORT bool isValidUtf8(std::string_view bytes) noexcept;
