@@ -1,27 +1,13 @@
-// Fuzz target: each input is a 3DS file for load3DSFile. lib3ds reads by
-// path, so the input goes into one memory file that is rewritten for every
-// run and opened through /proc/self/fd.
-//
-// lib3ds 1.3 is old code that crashes and leaks on some malformed files, and
-// it is a dependency we do not patch. Two narrow measures keep its own
-// faults from hiding ours:
-// - its leaks are suppressed by module (no allocation of ours is ever made
-//   below a lib3ds frame);
-// - each input is first read by lib3ds alone in a forked child; inputs on
-//   which lib3ds' own load crashes or hangs are counted and kept out. Our code
-//   never runs in the child, so every finding of ours still shows.
-#include <signal.h>
+// Fuzz target: each input is a 3DS file for load3DSFile, which runs its whole
+// path on it in this process: the read, the check, lib3ds' read from memory
+// and the conversion. Nothing is kept out and no leak is suppressed, so
+// anything lib3ds mishandles on a file that passed the check is a finding.
+// The loader takes a path, so the input goes into one memory file that is
+// rewritten for every run and opened through /proc/self/fd.
 #include <sys/mman.h>
-#include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <fcntl.h>
-
-#include <lib3ds/file.h>
-#include <sanitizer/common_interface_defs.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -29,60 +15,12 @@
 
 #include "support/MeshChecks.h"
 
-extern "C" const char* __lsan_default_suppressions() { return "leak:lib3ds-1.so\n"; }
-
 namespace {
 
 int memoryFile = -1;
 std::string memoryPath;
-// Inputs kept out, by what lib3ds did on them.
-unsigned long crashed = 0, hung = 0, reported = 0;
 
 void silent(std::string_view, void*) {}
-
-void reportKeptOut() {
-    std::fprintf(stderr,
-                 "fuzz_3ds: inputs kept out because lib3ds' own load failed on them: %lu crashed, "
-                 "%lu hung, %lu stopped by a sanitizer\n",
-                 crashed, hung, reported);
-}
-
-// True when lib3ds alone loads and frees the file without crashing or
-// hanging, whatever it makes of it.
-bool lib3dsSurvives() {
-    const pid_t child = fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        // Die at once and quietly: the fuzzer's own crash and timeout
-        // handling would record lib3ds' failure as a finding.
-        __sanitizer_set_death_callback(nullptr);
-        struct sigaction plain {};
-        plain.sa_handler = SIG_DFL;
-        for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPROF})
-            sigaction(sig, &plain, nullptr);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, STDERR_FILENO);
-        // lib3ds reads a file of fuzzing size in well under a millisecond;
-        // a load still running after 50 milliseconds of processor time is a
-        // hang. Processor time, not wall time, so that a busy machine does
-        // not turn slow loads into hangs.
-        const itimerval limit{{0, 0}, {0, 50000}};
-        setitimer(ITIMER_PROF, &limit, nullptr);
-        if (Lib3dsFile* file = lib3ds_file_load(memoryPath.c_str())) lib3ds_file_free(file);
-        _exit(0);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGPROF)
-        ++hung;
-    else if (WIFSIGNALED(status))
-        ++crashed;
-    else
-        ++reported;
-    return false;
-}
 
 }  // namespace
 
@@ -91,14 +29,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (memoryFile < 0) std::abort();
     memoryPath = "/proc/self/fd/" + std::to_string(memoryFile);
     morvex::setLogHandler(&silent);
-    std::atexit(&reportKeptOut);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (ftruncate(memoryFile, 0) != 0) std::abort();
     if (size && pwrite(memoryFile, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
-    if (!lib3dsSurvives()) return 0;
     auto meshes = morvex::adopt(load3DSFile(memoryPath.c_str()));
     if (meshes)
         for (const Morvex3DObject* mesh : *meshes)

@@ -1,10 +1,12 @@
-// libFuzzer target over the MD2 reader: any bytes, as a file on disk (the
-// reader takes a path). Besides the sanitizers' findings, a loaded model
-// that breaks the mesh array's promises stops the run.
+// libFuzzer target over the MD2 reader: any bytes, as a file (the reader
+// takes a path). The input goes into one memory file that is rewritten for
+// every run and opened through /proc/self/fd, so no run touches the disk.
+// Besides the sanitizers' findings, a loaded model that breaks the mesh
+// array's promises stops the run.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -12,12 +14,10 @@
 
 namespace {
 
-void dropLine(std::string_view, void*) {}
+int memoryFile = -1;
+std::string memoryPath;
 
-const std::string& scratchPath() {
-    static const std::string path = "/tmp/fuzz_md2_" + std::to_string(::getpid()) + ".md2";
-    return path;
-}
+void dropLine(std::string_view, void*) {}
 
 void check(bool condition) {
     if (!condition) std::abort();
@@ -25,15 +25,19 @@ void check(bool condition) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    memoryFile = memfd_create("fuzz_md2", 0);
+    check(memoryFile >= 0);
+    memoryPath = "/proc/self/fd/" + std::to_string(memoryFile);
     morvex::setLogHandler(&dropLine);
-    std::FILE* file = std::fopen(scratchPath().c_str(), "wb");
-    if (!file) return 0;
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    std::fclose(file);
-    if (!written) return 0;
+    return 0;
+}
 
-    auto meshes = morvex::adopt(loadMD2File(scratchPath().c_str()));
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    check(ftruncate(memoryFile, 0) == 0);
+    check(size == 0 || pwrite(memoryFile, data, size, 0) == static_cast<ssize_t>(size));
+
+    auto meshes = morvex::adopt(loadMD2File(memoryPath.c_str()));
     if (!meshes) return 0;
     check(meshes->count() != 0);
     const std::uint32_t faceCount = meshes->objectAtIndex(0)->faceCount();

@@ -1,20 +1,25 @@
 #include "3DSLoader.h"
 
 #include <lib3ds/file.h>
+#include <lib3ds/io.h>
 #include <lib3ds/matrix.h>
 #include <lib3ds/mesh.h>
 #include <lib3ds/node.h>
 #include <lib3ds/tracks.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "3DSChecker.h"
+#include "../platform/FileData.h"
 #include "../platform/Log.h"
 #include "../platform/Ref.h"
 #include "../platform/Text.h"
@@ -34,6 +39,77 @@ Morvex3DObject* outOfMemory() {
 struct FileFree {
     void operator()(Lib3dsFile* file) const noexcept { lib3ds_file_free(file); }
 };
+
+struct IoFree {
+    void operator()(Lib3dsIo* io) const noexcept { lib3ds_io_free(io); }
+};
+
+// The file's bytes as lib3ds reads them through its I/O callbacks. Bytes
+// beyond the end read as zeros, which end every chunk walk of lib3ds. The
+// checker has bounded what lib3ds reads; should it read far more than the
+// file holds all the same, every later read fails and gives zeros, which
+// ends every walk too, and the load fails.
+class MemoryReader {
+public:
+    MemoryReader(const unsigned char* bytes, std::size_t size)
+        : bytes_(bytes), size_(size), budget_(32 * std::uint64_t{size} + (1u << 20)) {}
+
+    bool exhausted() const { return exhausted_; }
+
+    static Lib3dsBool error(void* self) { return static_cast<MemoryReader*>(self)->exhausted_; }
+
+    static long seek(void* self, long offset, Lib3dsIoSeek origin) {
+        auto& reader = *static_cast<MemoryReader*>(self);
+        const std::int64_t base = origin == LIB3DS_SEEK_SET   ? 0
+                                  : origin == LIB3DS_SEEK_CUR ? reader.position_
+                                                              : static_cast<std::int64_t>(reader.size_);
+        if (offset < -base || offset > std::numeric_limits<std::int64_t>::max() / 2 - base)
+            return -1;
+        reader.position_ = base + offset;
+        return 0;
+    }
+
+    static long tell(void* self) { return static_cast<long>(static_cast<MemoryReader*>(self)->position_); }
+
+    static std::size_t read(void* self, void* buffer, std::size_t size) {
+        auto& reader = *static_cast<MemoryReader*>(self);
+        std::memset(buffer, 0, size);
+        if (reader.exhausted_ || size > reader.budget_) {
+            reader.exhausted_ = true;
+            return 0;
+        }
+        reader.budget_ -= size;
+        const std::uint64_t at = static_cast<std::uint64_t>(reader.position_);
+        if (at < reader.size_)
+            std::memcpy(buffer, reader.bytes_ + at, std::min<std::uint64_t>(size, reader.size_ - at));
+        reader.position_ += static_cast<std::int64_t>(size);
+        return size;
+    }
+
+    static std::size_t write(void*, const void*, std::size_t) { return 0; }
+
+private:
+    const unsigned char* bytes_;
+    std::uint64_t size_;
+    std::uint64_t budget_;
+    std::int64_t position_ = 0;
+    bool exhausted_ = false;
+};
+
+// lib3ds' records of the file at path, read from memory after the checker
+// has passed its bytes; null when the file cannot be read or is refused.
+std::unique_ptr<Lib3dsFile, FileFree> readChecked(const char* path) {
+    const std::optional<std::vector<unsigned char>> bytes = morvex::readWholeFile(path);
+    if (!bytes || !morvex::threeDSFileIsSound(bytes->data(), bytes->size())) return nullptr;
+    MemoryReader reader(bytes->data(), bytes->size());
+    std::unique_ptr<Lib3dsIo, IoFree> io(lib3ds_io_new(&reader, &MemoryReader::error,
+                                                       &MemoryReader::seek, &MemoryReader::tell,
+                                                       &MemoryReader::read, &MemoryReader::write));
+    std::unique_ptr<Lib3dsFile, FileFree> file(io ? lib3ds_file_new() : nullptr);
+    // lib3ds_file_free releases whatever a failed read had linked in.
+    if (!file || !lib3ds_file_read(file.get(), io.get()) || reader.exhausted()) return nullptr;
+    return file;
+}
 
 // A name field of lib3ds up to its first zero byte (or its end), as text.
 template <std::size_t N>
@@ -240,13 +316,17 @@ Morvex3DObject* lib3DSNodeToObject(Lib3dsFile* file, Lib3dsNode* node, Lib3dsMes
 
 MorvexMeshArray* load3DSFile(const char* path) {
     morvex::log("3DSL Loading %@...", path);
-    // lib3ds opens the file by an 8-bit name; only ASCII names mean the same
-    // file there as here.
+    // Paths outside ASCII are refused as lib3ds' own loader, which opens by
+    // an 8-bit name, would have to.
     if (!morvex::isAscii(path)) {
         morvex::log("Error loading %@", path);
         return nullptr;
     }
-    std::unique_ptr<Lib3dsFile, FileFree> file(lib3ds_file_load(path));
+    std::unique_ptr<Lib3dsFile, FileFree> file;
+    try {
+        file = readChecked(path);
+    } catch (const std::bad_alloc&) {
+    }
     if (!file) {
         morvex::log("Error loading %@", path);
         return nullptr;

@@ -5,11 +5,13 @@
 // What all frames share (texture coordinates, the faces and textures index
 // arrays, and the problems found in them) is worked out once and copied into
 // each mesh; the problems are logged again for every frame, exactly as if
-// each frame were read on its own.
+// each frame were read on its own, up to a bound per kind of line and load.
 #include "MD2Loader.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "../platform/CBuffer.h"
 #include "../platform/FileData.h"
 #include "../platform/Log.h"
+#include "../platform/MemoryLimit.h"
 #include "../platform/Ref.h"
 #include "../platform/Text.h"
 
@@ -52,6 +55,45 @@ const char* const kTextureIndexOutOfBounds = "Texture index out of bounds.  Real
 const char* const kOutOfMemory = "MD2 File needs more memory than there is.  Giving up.";
 
 using morvex::CBuffer;
+
+// The problem lines that a file can repeat without limit (one per record and
+// frame): each kind is written up to kLinesPerKind times per load, and one
+// line at the end of the load counts the rest, so that no file makes the log
+// many times larger than itself.
+class ProblemLines {
+public:
+    static constexpr std::uint64_t kLinesPerKind = 1000;
+
+    // Logs line `times` times, within the bound.
+    void log(const char* line, std::uint64_t times = 1) {
+        Kind& kind = kindOf(line);
+        for (; times && kind.count < kLinesPerKind; --times, ++kind.count) morvex::log(line);
+        kind.count += times;
+    }
+
+    // One line for each kind that went beyond the bound.
+    void reportLeftOut() const {
+        for (const Kind& kind : kinds_)
+            if (kind.count > kLinesPerKind)
+                morvex::log("MD2 File repeats \"%s\" %@ more times; those lines are left out.",
+                            kind.line, std::to_string(kind.count - kLinesPerKind));
+    }
+
+private:
+    struct Kind {
+        const char* line = nullptr;
+        std::uint64_t count = 0;
+    };
+    Kind& kindOf(const char* line) {
+        for (Kind& kind : kinds_)
+            if (kind.line == line || !kind.line) {
+                kind.line = line;
+                return kind;
+            }
+        return kinds_.back();  // never reached: there are four kinds
+    }
+    std::array<Kind, 4> kinds_{};
+};
 
 // A C-allocator buffer for one mesh; an empty pool gets no buffer at all.
 template <class T>
@@ -214,25 +256,49 @@ bool blocksAreSound(const Header& h, std::uint64_t length) {
                     h.frameSize, h.frameVertexCount);
         return false;
     }
-    const char* const emptyPool = "MD2 File has %i triangles but no %s.  Giving up.";
-    if (h.triangleCount != 0 && h.frameVertexCount == 0) {
-        morvex::log(emptyPool, h.triangleCount, "vertices");
-        return false;
-    }
-    if (h.triangleCount != 0 && h.textureCoordCount == 0) {
-        morvex::log(emptyPool, h.triangleCount, "texture coordinates");
-        return false;
-    }
     return true;
+}
+
+// The pool that the triangles index but that is empty, or null.
+const char* emptyPoolOf(const Header& h) {
+    if (h.triangleCount == 0) return nullptr;
+    if (h.frameVertexCount == 0) return "vertices";
+    if (h.textureCoordCount == 0) return "texture coordinates";
+    return nullptr;
+}
+
+// The bytes that the meshes of the file need, saturated at the largest value.
+std::uint64_t bytesNeeded(const Header& h) {
+    const std::uint64_t corners = 3 * std::uint64_t{h.triangleCount};
+    const std::uint64_t perMesh = sizeof(Morvex3DObject) + kNameSize * 4 +
+                                  sizeof(Morvex3DVector3) * (std::uint64_t{h.frameVertexCount} +
+                                                             h.textureCoordCount + kNormalCount) +
+                                  3 * sizeof(std::uint32_t) * corners;
+    std::uint64_t total = 0;
+    if (__builtin_mul_overflow(perMesh, std::uint64_t{h.frameCount}, &total))
+        return std::numeric_limits<std::uint64_t>::max();
+    return total;
+}
+
+// Logs the problems of the frame record at frame in the order that reading
+// the frame on its own finds them: texture coordinates, vertex normals, then
+// triangle by triangle.
+void logFrameProblems(const Header& h, const SharedParts& parts, const unsigned char* frame,
+                      ProblemLines& lines) {
+    lines.log(kTextureCoordOutOfBounds, parts.textureCoordsBeyondSkin);
+    const unsigned char* record = frame + kFrameHeaderSize;
+    for (std::size_t i = 0; i < h.frameVertexCount; ++i, record += kVertexSize)
+        if (record[3] >= kNormalCount) lines.log(kNormalIndexOutOfBounds);
+    for (const char* problem : parts.triangleProblems) lines.log(problem);
 }
 
 // Builds the mesh of the frame record at frame; null when memory runs out.
 // vertexNormals is scratch space of one entry per vertex, reused by every frame.
 morvex::Ref<Morvex3DObject> buildFrame(const Header& h, const SharedParts& parts,
                                        const unsigned char* frame,
-                                       std::vector<std::uint32_t>& vertexNormals) {
-    for (std::uint32_t i = 0; i < parts.textureCoordsBeyondSkin; ++i)
-        morvex::log(kTextureCoordOutOfBounds);
+                                       std::vector<std::uint32_t>& vertexNormals,
+                                       ProblemLines& lines) {
+    logFrameProblems(h, parts, frame, lines);
 
     std::uint32_t words[6];
     std::memcpy(words, frame, sizeof words);
@@ -256,10 +322,8 @@ morvex::Ref<Morvex3DObject> buildFrame(const Header& h, const SharedParts& parts
                        static_cast<float>(record[1]) * scale[1] + translate[1],
                        static_cast<float>(record[2]) * scale[2] + translate[2]};
         const std::uint32_t normal = record[3];
-        if (normal >= kNormalCount) morvex::log(kNormalIndexOutOfBounds);
         vertexNormals[i] = normal < kNormalCount ? normal : 0;
     }
-    for (const char* problem : parts.triangleProblems) morvex::log(problem);
     for (std::size_t i = 0; i < corners; ++i) normals[i] = vertexNormals[parts.faces[i]];
 
     auto mesh = morvex::make<Morvex3DObject>();
@@ -305,19 +369,35 @@ MorvexMeshArray* readMD2(const char* path) {
     }
     if (!blocksAreSound(h, length)) return nullptr;
 
+    const unsigned char* const frames = file->data() + h.frameOffset;
+    ProblemLines lines;
+    if (const char* pool = emptyPoolOf(h)) {
+        // The lines that reading the first frame writes, then the refusal.
+        logFrameProblems(h, shareParts(h, file->data()), frames, lines);
+        lines.reportLeftOut();
+        morvex::log("MD2 File has %i triangles but no %s.  Giving up.", h.triangleCount, pool);
+        return nullptr;
+    }
+    if (bytesNeeded(h) > morvex::physicalMemory()) {
+        morvex::log(kOutOfMemory);
+        return nullptr;
+    }
+
     const SharedParts parts = shareParts(h, file->data());
     std::vector<std::uint32_t> vertexNormals(h.frameVertexCount);
     auto meshes = morvex::make<MorvexMeshArray>(h.frameCount);
     for (std::uint64_t f = 0; f < h.frameCount; ++f) {
-        const unsigned char* frame = file->data() + h.frameOffset + f * h.frameSize;
-        morvex::Ref<Morvex3DObject> mesh = buildFrame(h, parts, frame, vertexNormals);
+        morvex::Ref<Morvex3DObject> mesh =
+            buildFrame(h, parts, frames + f * h.frameSize, vertexNormals, lines);
         if (!mesh) {
+            lines.reportLeftOut();
             morvex::log(kOutOfMemory);
             return nullptr;
         }
         mesh->calculateBounds();
         meshes->addObject(mesh.get());
     }
+    lines.reportLeftOut();
     morvex::log("MD2 read completed.");
     return meshes.detach();
 }

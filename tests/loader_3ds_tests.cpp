@@ -3,11 +3,14 @@
 // Debian's assimp-testmodels.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,8 @@
 #include "support/MeshChecks.h"
 #include "support/ThreeDSFixture.h"
 
+#include <lib3ds/chunk.h>
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -27,8 +32,9 @@ using Lines = std::vector<std::string>;
 // A path of its own for each test, so that tests can run side by side.
 std::string fixturePath() {
     const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-    return testing::TempDir() + "morvex3ds_" + test->test_suite_name() + "_" + test->name() + "_" +
-           std::to_string(getpid()) + ".3ds";
+    std::string name = std::string(test->test_suite_name()) + "_" + test->name();
+    std::replace(name.begin(), name.end(), '/', '_');  // parameterised tests' names
+    return testing::TempDir() + "morvex3ds_" + name + "_" + std::to_string(getpid()) + ".3ds";
 }
 
 struct Load {
@@ -471,6 +477,187 @@ TEST(Load3DSModels, EmptyFileFails) {
     const std::string path = "/usr/share/assimp/models/invalid/empty.3ds";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
     const Load load = loadPath(path);
+    EXPECT_FALSE(load.meshes);
+    EXPECT_EQ(load.lines, (Lines{"3DSL Loading " + path + "...", "Error loading " + path}));
+}
+
+// --- files that lib3ds 1.3 mishandles, refused before it sees them -----------
+
+namespace {
+
+std::vector<unsigned char> fileBytes(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::vector<unsigned char> bytes;
+    if (!file) return bytes;
+    for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<unsigned char>(c));
+    std::fclose(file);
+    return bytes;
+}
+
+void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+}
+
+std::uint32_t dwordAt(const std::vector<unsigned char>& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+}
+
+void putWord(std::vector<unsigned char>& b, std::size_t at, std::uint32_t value) {
+    b[at] = static_cast<unsigned char>(value);
+    b[at + 1] = static_cast<unsigned char>(value >> 8);
+}
+
+void putDword(std::vector<unsigned char>& b, std::size_t at, std::uint32_t value) {
+    putWord(b, at, value);
+    putWord(b, at + 2, value >> 16);
+}
+
+// Offsets of the chunks of a lib3ds-written file, in file order, with the
+// offsets of their ancestors; only the containers the tests reach are opened.
+struct FoundChunk {
+    std::uint16_t id;
+    std::size_t at;
+    std::vector<std::size_t> ancestors;
+};
+
+void findChunks(const std::vector<unsigned char>& b, std::size_t from, std::size_t end,
+                std::vector<std::size_t> ancestors, std::vector<FoundChunk>& out) {
+    while (from + 6 <= end) {
+        const std::uint16_t id = static_cast<std::uint16_t>(b[from] | b[from + 1] << 8);
+        const std::size_t length = dwordAt(b, from + 2);
+        if (length < 6 || length > end - from) return;
+        out.push_back({id, from, ancestors});
+        std::size_t data = from + 6;
+        if (id == LIB3DS_NAMED_OBJECT)
+            while (data < from + length && b[data++] != 0) {
+            }
+        if (id == LIB3DS_M3DMAGIC || id == LIB3DS_MDATA || id == LIB3DS_NAMED_OBJECT ||
+            id == LIB3DS_N_TRI_OBJECT || id == LIB3DS_KFDATA || id == LIB3DS_OBJECT_NODE_TAG) {
+            std::vector<std::size_t> inner = ancestors;
+            inner.push_back(from);
+            findChunks(b, data, from + length, inner, out);
+        }
+        from += length;
+    }
+}
+
+std::vector<FoundChunk> chunksOf(const std::vector<unsigned char>& b) {
+    std::vector<FoundChunk> chunks;
+    findChunks(b, 0, b.size(), {}, chunks);
+    return chunks;
+}
+
+// The n-th chunk of the id (counting from 0).
+const FoundChunk& chunk(const std::vector<FoundChunk>& chunks, std::uint16_t id, int n = 0) {
+    for (const FoundChunk& c : chunks)
+        if (c.id == id && n-- == 0) return c;
+    static const FoundChunk none{0, 0, {}};
+    ADD_FAILURE() << "no chunk 0x" << std::hex << id;
+    return none;
+}
+
+// The parent id of a node: the word after the node's name and two flag words.
+void setParentId(std::vector<unsigned char>& b, const FoundChunk& header, std::uint16_t parent) {
+    std::size_t at = header.at + 6;
+    while (b[at] != 0) ++at;
+    putWord(b, at + 1 + 4, parent);
+}
+
+// Appends a chunk at the end of the container at `at`, lengthening the
+// container and every chunk around it.
+void appendChunk(std::vector<unsigned char>& b, const FoundChunk& container,
+                 const std::vector<unsigned char>& chunkBytes) {
+    const std::size_t end = container.at + dwordAt(b, container.at + 2);
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(end), chunkBytes.begin(), chunkBytes.end());
+    std::vector<std::size_t> around = container.ancestors;
+    around.push_back(container.at);
+    for (std::size_t at : around)
+        putDword(b, at + 2, dwordAt(b, at + 2) + static_cast<std::uint32_t>(chunkBytes.size()));
+}
+
+struct HostileCase {
+    const char* what;
+    std::vector<FixtureMesh> meshes;
+    std::vector<FixtureNode> nodes;
+    std::function<void(std::vector<unsigned char>&)> spoil;  // none: as lib3ds wrote it
+};
+
+class HostileFileTest : public testing::TestWithParam<HostileCase> {};
+
+FixtureNode childOf(FixtureNode node, std::uint16_t parent) {
+    node.parent = parent;
+    return node;
+}
+
+}  // namespace
+
+// Each of these made lib3ds' own load crash, hang or leak; now the loader
+// refuses the file as unreadable, and the sanitizer build shows that nothing
+// leaks.
+TEST_P(HostileFileTest, IsRefusedAsUnreadable) {
+    const HostileCase& c = GetParam();
+    const std::string path = fixturePath();
+    ASSERT_TRUE(saveFixtureFile(path, c.meshes, c.nodes));
+    if (c.spoil) {
+        ASSERT_TRUE(loadPath(path).meshes) << "the file as lib3ds wrote it loads";
+        std::vector<unsigned char> bytes = fileBytes(path);
+        c.spoil(bytes);
+        writeBytes(path, bytes);
+    }
+    const Load load = loadPath(path);
+    std::remove(path.c_str());
+    EXPECT_FALSE(load.meshes);
+    EXPECT_EQ(load.lines, (Lines{"3DSL Loading " + path + "...", "Error loading " + path}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileFileTest,
+    testing::Values(
+        HostileCase{"corner_at_the_point_count",
+                    {{"m", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}, {{0, 1, 3}}, std::nullopt}},
+                    {},
+                    nullptr},
+        HostileCase{"faces_without_points", {{"m", {}, {}, {{0, 1, 2}}, std::nullopt}}, {}, nullptr},
+        HostileCase{"chunk_of_length_0",
+                    {triangle("m")},
+                    {},
+                    [](std::vector<unsigned char>& b) {
+                        putDword(b, chunk(chunksOf(b), LIB3DS_MESH_MATRIX).at + 2, 0);
+                    }},
+        HostileCase{"node_its_own_parent",
+                    {triangle("m")},
+                    {objectNode("m", "i", 7)},
+                    [](std::vector<unsigned char>& b) {
+                        setParentId(b, chunk(chunksOf(b), LIB3DS_NODE_HDR), 7);
+                    }},
+        HostileCase{"cycle_of_parents",
+                    {triangle("m")},
+                    {objectNode("m", "a", 1), childOf(objectNode("m", "b", 2), 1)},
+                    [](std::vector<unsigned char>& b) {
+                        // The parent, written first, now names its child.
+                        setParentId(b, chunk(chunksOf(b), LIB3DS_NODE_HDR, 0), 2);
+                    }},
+        // A name that does not end inside lib3ds' 64-byte field fails its
+        // read after the first mesh was read; lib3ds_file_load leaked it.
+        HostileCase{"read_failing_after_a_mesh",
+                    {triangle("m")},
+                    {},
+                    [](std::vector<unsigned char>& b) {
+                        std::vector<unsigned char> named(6 + 70, 'x');
+                        putWord(named, 0, LIB3DS_NAMED_OBJECT);
+                        putDword(named, 2, static_cast<std::uint32_t>(named.size()));
+                        appendChunk(b, chunk(chunksOf(b), LIB3DS_MDATA), named);
+                    }}),
+    CaseName());
+
+TEST(Load3DSFile, FifoIsRefusedAtOnce) {
+    const std::string path = fixturePath() + ".fifo";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const Load load = loadPath(path);
+    std::remove(path.c_str());
     EXPECT_FALSE(load.meshes);
     EXPECT_EQ(load.lines, (Lines{"3DSL Loading " + path + "...", "Error loading " + path}));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -274,9 +275,11 @@ TEST(MD2LoaderTest, RefusedFilesLogTheirLinesAndNothingElse) {
          [](MD2Header& h) { h.frameVertexCount = 0x40000000; }, 0,
          {"*", "MD2 Header reports frame size 52, too small for 1073741824 vertices.  Giving up."}},
         {"triangles over no vertices", [](MD2Header& h) { h.frameVertexCount = 0; }, 0,
-         {"*", "MD2 File has 1 triangles but no vertices.  Giving up."}},
+         {"*", "triangle index out of bounds.  Really Bad.",
+          "MD2 File has 1 triangles but no vertices.  Giving up."}},
         {"triangles over no texture coordinates", [](MD2Header& h) { h.textureCoordCount = 0; }, 0,
-         {"*", "MD2 File has 1 triangles but no texture coordinates.  Giving up."}},
+         {"*", "Texture index out of bounds.  Really Bad.",
+          "MD2 File has 1 triangles but no texture coordinates.  Giving up."}},
     };
     const MD2Model model = triangleModel();
     for (const auto& c : cases) {
@@ -582,6 +585,72 @@ TEST(MD2ByteOrderTest, ValuesAreReadLittleEndian) {
     EXPECT_EQ(shorts[0], 0x0201u);
     EXPECT_EQ(shorts[2], 0x80FFu);
     EXPECT_EQ(shorts[3], 0x1000u);
+}
+
+// Opening a FIFO for reading used to wait for a writer for ever.
+TEST(MD2LoaderTest, PathsThatAreNotRegularFilesAreRefusedAtOnce) {
+    const std::string fifo = ::testing::TempDir() + "md2_fifo_" + std::to_string(::getpid());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/"), std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        const Loaded loaded = loadPath(path.c_str());
+        EXPECT_FALSE(loaded.meshes);
+        EXPECT_EQ(loaded.lines, (std::vector<std::string>{"Loading MD2 File...",
+                                                          "Error reading from " + path, kCompleted}));
+    }
+    std::remove(fifo.c_str());
+}
+
+// 1,500 texture coordinates beyond the skin in each of two frames: the first
+// 1,000 lines are written, then one line counts the other 2,000; the normal
+// line of each frame, another kind, is still written.
+TEST(MD2LoaderTest, RepeatedProblemLinesAreBoundedPerLoad) {
+    MD2Model model;
+    model.skinWidth = model.skinHeight = 1;
+    model.texCoords.assign(1500, {2, 0});
+    for (int f = 0; f < 2; ++f) {
+        MD2Frame frame;
+        frame.vertices = {{0, 0, 0, 200}};
+        model.frames.push_back(frame);
+    }
+    const MD2Header header = md2Layout(model);
+    const std::vector<std::uint8_t> bytes = md2Bytes(model, header);
+    const Loaded loaded = loadBytes(bytes);
+    ASSERT_TRUE(loaded.meshes);
+    EXPECT_EQ(loaded.meshes->count(), 2u);
+    EXPECT_EQ((*loaded.meshes)[1]->textureVertexCount(), 1500u);
+    EXPECT_EQ(loaded.lines,
+              joined({openingLines(bytes.size()), headerLines(header),
+                      std::vector<std::string>(1000, kTextureCoordLine),
+                      {kNormalLine, kNormalLine,
+                       std::string("MD2 File repeats \"") + kTextureCoordLine +
+                           "\" 2000 more times; those lines are left out.",
+                       kCompleted}}));
+}
+
+// Every mesh holds its own copy of the triangles and texture coordinates,
+// and blocks may overlap: a file of a few hundred kilobytes to a few
+// megabytes asks for more than the machine's memory. It is refused before
+// anything is allocated.
+TEST(MD2LoaderTest, FileNeedingMoreThanThePhysicalMemoryIsRefused) {
+    const double memory = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE));
+    // About frames x (12 x coordinates + 36 x triangles) = 6 x body^2 / 44 bytes.
+    const auto body = static_cast<std::uint32_t>(1.2 * std::sqrt(memory * 44 / 6)) + 4096;
+    MD2Header header;
+    header.skinWidth = header.skinHeight = 1;
+    header.frameVertexCount = 1;
+    header.frameSize = 44;
+    header.frameCount = body / 44;
+    header.triangleCount = body / 12;
+    header.textureCoordCount = body / 4;
+    header.textureCoordOffset = header.triangleOffset = header.frameOffset = 68;
+    header.glCommandOffset = header.endOffset = 68 + body;
+    std::vector<std::uint8_t> bytes = md2Bytes(MD2Model{}, header);
+    bytes.resize(68 + std::size_t{body}, 0);
+    const Loaded loaded = loadBytes(bytes);
+    EXPECT_FALSE(loaded.meshes);
+    EXPECT_EQ(loaded.lines, joined({openingLines(bytes.size()), headerLines(header),
+                                    {"MD2 File needs more memory than there is.  Giving up."}}));
 }
 
 }  // namespace
