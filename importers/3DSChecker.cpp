@@ -22,14 +22,16 @@ constexpr std::size_t kNameField = 64;         // lib3ds' name fields
 constexpr std::size_t kKeyframerNameField = 13;  // the file's own name
 constexpr std::size_t kMorphNameField = 11;      // a morph key's target
 constexpr std::uint16_t kNoParent = 0xFFFF;
+constexpr std::uint16_t kRepeatFlag = 0x0001;  // a track's LIB3DS_REPEAT
 // A node read without a NODE_ID or NODE_HDR chunk keeps lib3ds' defaults:
 // id 0 and parent id 0.
 constexpr std::uint16_t kDefaultNodeId = 0, kDefaultParentId = 0;
 // lib3ds places nodes and frees them by recursion, one level per generation.
 constexpr std::uint32_t kMaxNodeDepth = 1024;
 // lib3ds inserts every track key and every node into a sorted list by a walk
-// from its head, so a file's keys and nodes cost it their squares; beyond
-// this much work a load would take many seconds.
+// from its head, so a file's keys and nodes cost it their squares, and every
+// lookup of a node's mesh walks the mesh list; beyond this much work a load
+// would take many seconds.
 constexpr std::uint64_t kMaxInsertionWork = std::uint64_t{1} << 31;
 
 struct Span {
@@ -67,6 +69,8 @@ public:
             default:
                 return false;
         }
+        // The loader looks each object node's mesh up by name, twice.
+        work_ += 2 * std::uint64_t{meshes_} * nodes_.size();
         return read && nodesFormATree() && work_ <= kMaxInsertionWork;
     }
 
@@ -227,6 +231,7 @@ private:
     }
 
     bool mesh(Span span) {
+        ++meshes_;
         std::uint32_t points = 0, faces = 0;
         std::uint64_t faceList = 0;
         const bool read = children(span.begin, span.end, [&](std::uint16_t id, Span child) {
@@ -352,16 +357,25 @@ private:
 
     // A track: flags, two unused words of 32 bits, the key count, then each
     // key's frame, its flags, the spline values its flags name and its value
-    // (value bytes, or a name for a morph key). Every key lies inside the chunk.
+    // (value bytes, or a name for a morph key). Every key lies inside the
+    // chunk. lib3ds' evaluation of a repeating track whose keys all stand at
+    // one frame at or before the sampled time divides by the length 0 and
+    // follows a null key.
     bool track(Span span, std::uint64_t value, bool named = false) {
+        const bool repeats = (word(span.begin) & kRepeatFlag) != 0;
         const auto keys = static_cast<std::int32_t>(dword(span.begin + 10));
         std::uint64_t at = span.begin + 14;
+        std::int32_t first = 0, last = 0;
         for (std::int32_t k = 0; k < keys; ++k) {
+            const auto frame = static_cast<std::int32_t>(dword(at));
+            first = k == 0 ? frame : std::min(first, frame);
+            last = k == 0 ? frame : std::max(last, frame);
             const unsigned splineFlags = word(at + 4) & 0x1F;
             at += 6 + 4 * static_cast<unsigned>(__builtin_popcount(splineFlags)) + value;
             if (named && !name(at, kMorphNameField, &at)) return false;
             if (at > span.end) return false;
         }
+        if (repeats && keys >= 2 && first == last && last <= 0) return false;
         if (keys > 0) work_ += std::uint64_t(keys) * std::uint64_t(keys) / 2;
         return true;
     }
@@ -417,6 +431,7 @@ private:
     const unsigned char* data_;
     std::uint64_t size_;
     std::vector<NodeIds> nodes_;
+    std::uint64_t meshes_ = 0;
     std::uint64_t work_ = 0;
 };
 

@@ -21,6 +21,7 @@
 #include "3DSChecker.h"
 #include "../platform/FileData.h"
 #include "../platform/Log.h"
+#include "../platform/MemoryLimit.h"
 #include "../platform/Ref.h"
 #include "../platform/Text.h"
 
@@ -275,6 +276,31 @@ Morvex3DObject* convert(Lib3dsMesh& record, Placement placement, std::string nam
     return object.detach();
 }
 
+// The bytes that converting the mesh record takes at most.
+std::uint64_t bytesFor(const Lib3dsMesh& record) {
+    const MeshView mesh = viewOf(record);
+    if (mesh.faces == 0) return 0;
+    return sizeof(Morvex3DObject) + sizeof(record.name) +
+           sizeof(Morvex3DVector3) * (std::uint64_t{mesh.points} + mesh.texels + 1) +
+           (3 * sizeof(Morvex3DVector3) + 9 * sizeof(std::uint32_t)) * std::uint64_t{mesh.faces};
+}
+
+// What the load's meshes need at most: one mesh per object node that names a
+// mesh with faces (nodes naming one record each get their own copy), else
+// one per record of the mesh list. Worked out before anything is converted,
+// so that a file of many nodes over one large mesh cannot ask for more memory
+// than the machine has.
+std::uint64_t bytesNeeded(Lib3dsFile& file) {
+    std::uint64_t total = 0;
+    for (Lib3dsNode* node = file.nodes; node; node = node->next)
+        if (node->type == LIB3DS_OBJECT_NODE)
+            if (const Lib3dsMesh* named = lib3ds_file_mesh_by_name(&file, node->name))
+                total += bytesFor(*named);
+    if (total == 0)
+        for (const Lib3dsMesh* mesh = file.meshes; mesh; mesh = mesh->next) total += bytesFor(*mesh);
+    return total;
+}
+
 // Bounds for a converted mesh, then into the array, which keeps the only
 // reference.
 void keep(MorvexMeshArray& meshes, Morvex3DObject* converted) {
@@ -333,6 +359,10 @@ MorvexMeshArray* load3DSFile(const char* path) {
     }
     try {
         morvex::log("3DSL Loaded %@", path);
+        if (bytesNeeded(*file) > morvex::physicalMemory()) {
+            morvex::log(kOutOfMemory);
+            return nullptr;
+        }
         auto meshes = morvex::make<MorvexMeshArray>();
         std::uint32_t number = 0;
         for (Lib3dsNode* node = file->nodes; node; node = node->next, ++number) {

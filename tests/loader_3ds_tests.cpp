@@ -640,6 +640,20 @@ INSTANTIATE_TEST_SUITE_P(
                         // The parent, written first, now names its child.
                         setParentId(b, chunk(chunksOf(b), LIB3DS_NODE_HDR, 0), 2);
                     }},
+        // Evaluating a repeating track whose keys all stand at frame 0 follows
+        // a null key inside lib3ds.
+        HostileCase{"repeating_track_at_one_frame",
+                    {triangle("m")},
+                    {[] {
+                        FixtureNode node = objectNode("m", "i", 0);
+                        node.positions = {{1, 2, 3}, {4, 5, 6}};
+                        return node;
+                    }()},
+                    [](std::vector<unsigned char>& b) {
+                        const std::size_t data = chunk(chunksOf(b), LIB3DS_POS_TRACK_TAG).at + 6;
+                        putWord(b, data, LIB3DS_REPEAT);
+                        putDword(b, data + 14 + 18, 0);  // the second key's frame
+                    }},
         // A name that does not end inside lib3ds' 64-byte field fails its
         // read after the first mesh was read; lib3ds_file_load leaked it.
         HostileCase{"read_failing_after_a_mesh",
