@@ -23,9 +23,9 @@ constexpr std::size_t kKeyframerNameField = 13;  // the file's own name
 constexpr std::size_t kMorphNameField = 11;      // a morph key's target
 constexpr std::uint16_t kNoParent = 0xFFFF;
 constexpr std::uint16_t kRepeatFlag = 0x0001;  // a track's LIB3DS_REPEAT
-// A node read without a NODE_ID or NODE_HDR chunk keeps lib3ds' defaults:
-// id 0 and parent id 0.
-constexpr std::uint16_t kDefaultNodeId = 0, kDefaultParentId = 0;
+// A node read without a NODE_HDR chunk has parent id 0; without a NODE_ID
+// chunk its id is its place among the nodes of its keyframer chunk.
+constexpr std::uint16_t kDefaultParentId = 0;
 // lib3ds places nodes and frees them by recursion, one level per generation.
 constexpr std::uint32_t kMaxNodeDepth = 1024;
 // lib3ds inserts every track key and every node into a sorted list by a walk
@@ -295,6 +295,7 @@ private:
     }
 
     bool keyframerData(Span span) {
+        std::uint16_t place = 0;
         return children(span.begin, span.end, [&](std::uint16_t id, Span child) {
             switch (id) {
                 case LIB3DS_KFHDR:  // revision, then the name
@@ -309,15 +310,15 @@ private:
                 case LIB3DS_LIGHT_NODE_TAG:
                 case LIB3DS_L_TARGET_NODE_TAG:
                 case LIB3DS_SPOTLIGHT_NODE_TAG:
-                    return node(child);
+                    return node(child, place++);
                 default:
                     return true;
             }
         });
     }
 
-    bool node(Span span) {
-        NodeIds ids{kDefaultNodeId, kDefaultParentId};
+    bool node(Span span, std::uint16_t place) {
+        NodeIds ids{place, kDefaultParentId};
         const bool read = children(span.begin, span.end, [&](std::uint16_t id, Span child) {
             switch (id) {
                 case LIB3DS_NODE_ID:

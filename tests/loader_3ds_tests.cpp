@@ -640,6 +640,16 @@ INSTANTIATE_TEST_SUITE_P(
                         // The parent, written first, now names its child.
                         setParentId(b, chunk(chunksOf(b), LIB3DS_NODE_HDR, 0), 2);
                     }},
+        // Without a NODE_ID chunk a node's id is its place among the nodes:
+        // the second node, parent id 1, is its own parent.
+        HostileCase{"node_without_id_naming_its_place",
+                    {triangle("m")},
+                    {objectNode("m", "a", 0), objectNode("m", "b", 5)},
+                    [](std::vector<unsigned char>& b) {
+                        const auto chunks = chunksOf(b);
+                        putWord(b, chunk(chunks, LIB3DS_NODE_ID, 1).at, 0xB0FF);  // unknown
+                        setParentId(b, chunk(chunks, LIB3DS_NODE_HDR, 1), 1);
+                    }},
         // Evaluating a repeating track whose keys all stand at frame 0 follows
         // a null key inside lib3ds.
         HostileCase{"repeating_track_at_one_frame",
