@@ -8,6 +8,7 @@
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -102,9 +103,41 @@ void BM_AssimpReadFile(benchmark::State& state) {
     }
 }
 
+// The loader and lib3ds' own load alone, interleaved on the same file, each
+// timed on its own; the counters give their ratio and the ratio to the floor,
+// reading the file's bytes into memory.
+void BM_load3DSFileOverLib3ds(benchmark::State& state) {
+    const std::string& path = pathOf(static_cast<int>(state.range(0)));
+    if (!usable(state, path)) return;
+    const morvex::LogSink previous = morvex::setLogHandler(&silent);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ours{}, theirs{}, floor{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        auto meshes = morvex::adopt(load3DSFile(path.c_str()));
+        benchmark::DoNotOptimize(meshes.get());
+        const auto t1 = Clock::now();
+        Lib3dsFile* file = lib3ds_file_load(path.c_str());
+        benchmark::DoNotOptimize(file);
+        lib3ds_file_free(file);
+        const auto t2 = Clock::now();
+        auto bytes = morvex::readWholeFile(path.c_str());
+        benchmark::DoNotOptimize(bytes);
+        const auto t3 = Clock::now();
+        ours += t1 - t0;
+        theirs += t2 - t1;
+        floor += t3 - t2;
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    morvex::setLogHandler(previous.handler, previous.context);
+    state.counters["ours/lib3ds"] = double(ours.count()) / double(theirs.count());
+    state.counters["ours/floor"] = double(ours.count()) / double(floor.count());
+}
+
 }  // namespace
 
 // Argument 0: the generated file; 1: the largest model of assimp-testmodels.
 BENCHMARK(BM_load3DSFile)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_lib3ds_file_load)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_load3DSFileOverLib3ds)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AssimpReadFile)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -386,30 +386,43 @@ private:
     // ancestor, and its generations must stay few enough for lib3ds'
     // recursion. Over ids: an edge from each node's id to its parent id.
     bool nodesFormATree() const {
-        if (nodes_.empty()) return true;
-        std::vector<std::pair<std::uint16_t, std::uint16_t>> edges;
+        // The ids that occur, numbered in order.
+        std::vector<std::uint16_t> ids;
+        ids.reserve(2 * nodes_.size());
+        for (const NodeIds& n : nodes_) {
+            ids.push_back(n.id);
+            if (n.parent != kNoParent) ids.push_back(n.parent);
+        }
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        auto number = [&](std::uint16_t id) {
+            return static_cast<std::uint32_t>(std::lower_bound(ids.begin(), ids.end(), id) -
+                                              ids.begin());
+        };
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
         edges.reserve(nodes_.size());
         for (const NodeIds& n : nodes_)
-            if (n.parent != kNoParent) edges.emplace_back(n.id, n.parent);
+            if (n.parent != kNoParent) edges.emplace_back(number(n.id), number(n.parent));
         std::sort(edges.begin(), edges.end());
         edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-        std::vector<std::uint32_t> first(0x10001, 0);  // edges of id i: [first[i], first[i+1])
+        const std::size_t count = ids.size();
+        std::vector<std::uint32_t> first(count + 1, 0);  // edges of i: [first[i], first[i+1])
         for (const auto& e : edges) ++first[e.first + 1];
-        for (std::size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+        for (std::size_t i = 1; i <= count; ++i) first[i] += first[i - 1];
 
         // Depth-first from every id, without recursion: 0 unvisited, 1 on the
         // current path, 2 done with its longest chain of ancestors known.
-        std::vector<std::uint8_t> state(0x10000, 0);
-        std::vector<std::uint32_t> depth(0x10000, 0);
-        std::vector<std::pair<std::uint16_t, std::uint32_t>> stack;  // id, next edge
-        for (const auto& start : edges) {
-            if (state[start.first]) continue;
-            stack.emplace_back(start.first, first[start.first]);
-            state[start.first] = 1;
+        std::vector<std::uint8_t> state(count, 0);
+        std::vector<std::uint32_t> depth(count, 0);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;  // id, next edge
+        for (std::uint32_t start = 0; start < count; ++start) {
+            if (state[start]) continue;
+            stack.emplace_back(start, first[start]);
+            state[start] = 1;
             while (!stack.empty()) {
                 auto& [id, next] = stack.back();
                 if (next < first[id + 1]) {
-                    const std::uint16_t parent = edges[next++].second;
+                    const std::uint32_t parent = edges[next++].second;
                     if (state[parent] == 1) return false;  // a cycle
                     if (state[parent] == 0) {
                         state[parent] = 1;

@@ -74,15 +74,16 @@ public:
 
     static std::size_t read(void* self, void* buffer, std::size_t size) {
         auto& reader = *static_cast<MemoryReader*>(self);
-        std::memset(buffer, 0, size);
         if (reader.exhausted_ || size > reader.budget_) {
             reader.exhausted_ = true;
+            std::memset(buffer, 0, size);
             return 0;
         }
         reader.budget_ -= size;
         const std::uint64_t at = static_cast<std::uint64_t>(reader.position_);
-        if (at < reader.size_)
-            std::memcpy(buffer, reader.bytes_ + at, std::min<std::uint64_t>(size, reader.size_ - at));
+        const std::uint64_t inside = at < reader.size_ ? std::min<std::uint64_t>(size, reader.size_ - at) : 0;
+        if (inside) std::memcpy(buffer, reader.bytes_ + at, inside);
+        if (inside < size) std::memset(static_cast<unsigned char*>(buffer) + inside, 0, size - inside);
         reader.position_ += static_cast<std::int64_t>(size);
         return size;
     }
