@@ -13,10 +13,9 @@
 #include <MorvexCore/MorvexCore.h>
 #include <MorvexCore/mesh/MeshPools.h>
 
-struct GridArrays {
-    std::vector<Morvex3DVector3> positions;
-    std::vector<std::uint32_t> faces;  // three corners per triangle
-};
+#include "testsupport/TriangleArrays.h"
+
+using GridArrays = TriangleArrays;
 
 // With separateQuads every quad has its own four vertices, as loaders that
 // share nothing make them: (n + 1)^2 distinct positions among 4 n^2
@@ -74,11 +73,6 @@ inline void restore(Morvex3DObject& mesh, const GridArrays& grid) {
     mesh.setVertices(positions.release());
     mesh.setVertexCount(static_cast<std::uint32_t>(grid.positions.size()));
     std::memcpy(mesh.faces(), grid.faces.data(), grid.faces.size() * sizeof(std::uint32_t));
-}
-
-// The library logs every step of some operations; a benchmark drops the lines.
-inline void silenceLog() {
-    morvex::setLogHandler([](std::string_view, void*) {});
 }
 
 // The vertex count and the time per vertex, in the benchmark's report.

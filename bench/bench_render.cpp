@@ -13,7 +13,7 @@
 #include <MorvexCore/MorvexCore.h>
 #include <MorvexCore/mesh/MeshPools.h>
 
-#include "HeadlessGLContext.h"
+#include "testhost/HeadlessGLContext.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/MeshBuilder.h"
-#include "support/RecordingContext.h"
+#include "testsupport/MeshBuilder.h"
+#include "testsupport/RecordingContext.h"
 
 namespace {
 

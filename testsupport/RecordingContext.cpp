@@ -1,4 +1,4 @@
-#include "support/RecordingContext.h"
+#include "testsupport/RecordingContext.h"
 
 #include <GL/gl.h>
 
