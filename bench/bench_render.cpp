@@ -67,13 +67,15 @@ public:
     const morvex::GLContextRecord* CGLContextObj() override { return &record_; }
 
 private:
-    using H = morvex::GLContextHandle;
-    morvex::GLContextRecord record_{
-        nullptr,
-        {[](H, unsigned int) {}, [](H) {}, [](H, float, float, float) {}, [](H, const float*) {},
-         [](H, const float*) {}, [](H, float, float) {}, [](H, const float*) {},
-         [](H, unsigned int) {}, [](H, unsigned int, const float*) {}, [](H, unsigned int) {},
-         [](H, unsigned int, unsigned int, int) {}}};
+    template <class Signature>
+    struct Nothing;
+    template <class... Args>
+    struct Nothing<void(Args...)> {
+        static void call(morvex::GLContextHandle, Args...) {}
+    };
+#define NOTHING_ENTRY(member, function, signature) Nothing<signature>::call,
+    morvex::GLContextRecord record_{nullptr, {MORVEX_GL_ENTRY_POINTS(NOTHING_ENTRY)}};
+#undef NOTHING_ENTRY
 };
 
 // The real renderer, made once: a small framebuffer, so that the figures

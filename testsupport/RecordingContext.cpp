@@ -4,7 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <initializer_list>
+#include <string_view>
 
 namespace {
 
@@ -27,50 +27,44 @@ std::string enumName(unsigned int value) {
     }
 }
 
-std::string join(const char* name, std::initializer_list<std::string> args) {
-    std::string text = name;
-    text += '(';
-    const char* separator = "";
-    for (const std::string& arg : args) {
-        text += separator;
-        text += arg;
-        separator = ", ";
+// The text of one argument: GL names for enums, floats that read back
+// exactly, and for an array the floats the call's name promises ("3fv": 3).
+std::string argumentText(unsigned int value, const char*) { return enumName(value); }
+std::string argumentText(int value, const char*) {
+    return enumName(static_cast<unsigned int>(value));
+}
+std::string argumentText(float value, const char*) { return glFloat(value); }
+std::string argumentText(const float* values, const char* function) {
+    const std::string_view name = function;
+    const int count = name[name.size() - 3] - '0';
+    std::string text;
+    for (int i = 0; i < count; ++i) text += (i ? ", " : "") + glFloat(values[i]);
+    return text;
+}
+
+// The recording entry of a function of the signature, named by Name::text.
+template <class Name, class Signature>
+struct Record;
+template <class Name, class... Args>
+struct Record<Name, void(Args...)> {
+    static void call(GLContextHandle h, Args... args) {
+        std::string text = std::string(Name::text) + '(';
+        [[maybe_unused]] const char* separator = "";
+        ((text += separator, text += argumentText(args, Name::text), separator = ", "), ...);
+        static_cast<RecordingContext*>(h)->add(text + ')');
     }
-    return text + ')';
-}
-
-void record(GLContextHandle h, const char* name, std::initializer_list<std::string> args) {
-    static_cast<RecordingContext*>(h)->add(join(name, args));
-}
-
-const morvex::GLEntryPoints recordingEntryPoints = {
-    [](GLContextHandle h, unsigned int mode) { record(h, "glBegin", {enumName(mode)}); },
-    [](GLContextHandle h) { record(h, "glEnd", {}); },
-    [](GLContextHandle h, float x, float y, float z) {
-        record(h, "glVertex3f", {glFloat(x), glFloat(y), glFloat(z)});
-    },
-    [](GLContextHandle h, const float* v) {
-        record(h, "glVertex3fv", {glFloat(v[0]), glFloat(v[1]), glFloat(v[2])});
-    },
-    [](GLContextHandle h, const float* v) {
-        record(h, "glNormal3fv", {glFloat(v[0]), glFloat(v[1]), glFloat(v[2])});
-    },
-    [](GLContextHandle h, float s, float t) { record(h, "glTexCoord2f", {glFloat(s), glFloat(t)}); },
-    [](GLContextHandle h, const float* v) {
-        record(h, "glTexCoord2fv", {glFloat(v[0]), glFloat(v[1])});
-    },
-    [](GLContextHandle h, unsigned int unit) { record(h, "glActiveTexture", {enumName(unit)}); },
-    [](GLContextHandle h, unsigned int unit, const float* v) {
-        record(h, "glMultiTexCoord2fv", {enumName(unit), glFloat(v[0]), glFloat(v[1])});
-    },
-    [](GLContextHandle h, unsigned int capability) {
-        record(h, "glEnable", {enumName(capability)});
-    },
-    [](GLContextHandle h, unsigned int target, unsigned int name, int value) {
-        record(h, "glTexEnvi",
-               {enumName(target), enumName(name), enumName(static_cast<unsigned int>(value))});
-    },
 };
+
+#define MORVEX_GL_RECORD_NAME(member, function, signature) \
+    struct member##Name {                                 \
+        static constexpr const char* text = #function;    \
+    };
+MORVEX_GL_ENTRY_POINTS(MORVEX_GL_RECORD_NAME)
+#undef MORVEX_GL_RECORD_NAME
+
+#define MORVEX_GL_RECORD(member, function, signature) Record<member##Name, signature>::call,
+const morvex::GLEntryPoints recordingEntryPoints = {MORVEX_GL_ENTRY_POINTS(MORVEX_GL_RECORD)};
+#undef MORVEX_GL_RECORD
 
 }  // namespace
 
