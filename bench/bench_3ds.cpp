@@ -15,11 +15,10 @@
 
 #include <MorvexCore/MorvexCore.h>
 
-#include "support/ThreeDSFixture.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/ThreeDSFixture.h"
 
 namespace {
-
-void silent(std::string_view, void*) {}
 
 // lib3ds counts points and faces in 16 bits, so the large file holds two
 // meshes of 49,928 faces each.
@@ -75,12 +74,11 @@ bool usable(benchmark::State& state, const std::string& path) {
 void BM_load3DSFile(benchmark::State& state) {
     const std::string& path = pathOf(static_cast<int>(state.range(0)));
     if (!usable(state, path)) return;
-    const morvex::LogSink previous = morvex::setLogHandler(&silent);
+    const LogSilencer silence;
     for (auto _ : state) {
         auto meshes = morvex::adopt(load3DSFile(path.c_str()));
         benchmark::DoNotOptimize(meshes.get());
     }
-    morvex::setLogHandler(previous.handler, previous.context);
 }
 
 void BM_lib3ds_file_load(benchmark::State& state) {
@@ -109,7 +107,7 @@ void BM_AssimpReadFile(benchmark::State& state) {
 void BM_load3DSFileOverLib3ds(benchmark::State& state) {
     const std::string& path = pathOf(static_cast<int>(state.range(0)));
     if (!usable(state, path)) return;
-    const morvex::LogSink previous = morvex::setLogHandler(&silent);
+    const LogSilencer silence;
     using Clock = std::chrono::steady_clock;
     Clock::duration ours{}, theirs{}, floor{};
     for (auto _ : state) {
@@ -129,7 +127,6 @@ void BM_load3DSFileOverLib3ds(benchmark::State& state) {
         floor += t3 - t2;
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
-    morvex::setLogHandler(previous.handler, previous.context);
     state.counters["ours/lib3ds"] = double(ours.count()) / double(theirs.count());
     state.counters["ours/floor"] = double(ours.count()) / double(floor.count());
 }

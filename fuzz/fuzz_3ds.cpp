@@ -13,14 +13,13 @@
 
 #include <MorvexCore/MorvexCore.h>
 
-#include "support/MeshChecks.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/MeshChecks.h"
 
 namespace {
 
 int memoryFile = -1;
 std::string memoryPath;
-
-void silent(std::string_view, void*) {}
 
 }  // namespace
 
@@ -28,7 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     memoryFile = memfd_create("fuzz_3ds", 0);
     if (memoryFile < 0) std::abort();
     memoryPath = "/proc/self/fd/" + std::to_string(memoryFile);
-    morvex::setLogHandler(&silent);
+    static const LogSilencer silence;  // for the whole run
     return 0;
 }
 

@@ -12,12 +12,12 @@
 
 #include <MorvexCore/MorvexCore.h>
 
+#include "testsupport/LogCapture.h"
+
 namespace {
 
 int memoryFile = -1;
 std::string memoryPath;
-
-void dropLine(std::string_view, void*) {}
 
 void check(bool condition) {
     if (!condition) std::abort();
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     memoryFile = memfd_create("fuzz_md2", 0);
     check(memoryFile >= 0);
     memoryPath = "/proc/self/fd/" + std::to_string(memoryFile);
-    morvex::setLogHandler(&dropLine);
+    static const LogSilencer silence;  // for the whole run
     return 0;
 }
 
