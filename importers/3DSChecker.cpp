@@ -359,24 +359,24 @@ private:
     // A track: flags, two unused words of 32 bits, the key count, then each
     // key's frame, its flags, the spline values its flags name and its value
     // (value bytes, or a name for a morph key). Every key lies inside the
-    // chunk. lib3ds' evaluation of a repeating track whose keys all stand at
-    // one frame at or before the sampled time divides by the length 0 and
-    // follows a null key.
+    // chunk. At a time after its last key, lib3ds' evaluation of a repeating
+    // track wraps the time round the keys in single precision and can miss
+    // every key, then follows a null one: a repeating track of two keys or
+    // more must reach beyond frame 0, the loader's sampling time being 0.5.
     bool track(Span span, std::uint64_t value, bool named = false) {
         const bool repeats = (word(span.begin) & kRepeatFlag) != 0;
         const auto keys = static_cast<std::int32_t>(dword(span.begin + 10));
         std::uint64_t at = span.begin + 14;
-        std::int32_t first = 0, last = 0;
+        std::int32_t last = 0;
         for (std::int32_t k = 0; k < keys; ++k) {
             const auto frame = static_cast<std::int32_t>(dword(at));
-            first = k == 0 ? frame : std::min(first, frame);
             last = k == 0 ? frame : std::max(last, frame);
             const unsigned splineFlags = word(at + 4) & 0x1F;
             at += 6 + 4 * static_cast<unsigned>(__builtin_popcount(splineFlags)) + value;
             if (named && !name(at, kMorphNameField, &at)) return false;
             if (at > span.end) return false;
         }
-        if (repeats && keys >= 2 && first == last && last <= 0) return false;
+        if (repeats && keys >= 2 && last <= 0) return false;
         if (keys > 0) work_ += std::uint64_t(keys) * std::uint64_t(keys) / 2;
         return true;
     }

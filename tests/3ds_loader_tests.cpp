@@ -650,9 +650,10 @@ INSTANTIATE_TEST_SUITE_P(
                         putWord(b, chunk(chunks, LIB3DS_NODE_ID, 1).at, 0xB0FF);  // unknown
                         setParentId(b, chunk(chunks, LIB3DS_NODE_HDR, 1), 1);
                     }},
-        // Evaluating a repeating track whose keys all stand at frame 0 follows
-        // a null key inside lib3ds.
-        HostileCase{"repeating_track_at_one_frame",
+        // A repeating track whose last key stands at frame 0: sampling at 0.5
+        // wraps round the keys inside lib3ds, misses them all (here in the
+        // rounding of the frame found by fuzzing) and follows a null key.
+        HostileCase{"repeating_track_ending_at_frame_0",
                     {triangle("m")},
                     {[] {
                         FixtureNode node = objectNode("m", "i", 0);
@@ -662,7 +663,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](std::vector<unsigned char>& b) {
                         const std::size_t data = chunk(chunksOf(b), LIB3DS_POS_TRACK_TAG).at + 6;
                         putWord(b, data, LIB3DS_REPEAT);
-                        putDword(b, data + 14 + 18, 0);  // the second key's frame
+                        putDword(b, data + 14 + 18, static_cast<std::uint32_t>(-1577025440));
                     }},
         // A name that does not end inside lib3ds' 64-byte field fails its
         // read after the first mesh was read; lib3ds_file_load leaked it.
