@@ -3,6 +3,7 @@
 // and a generated file of two object nodes with about 100,000 faces.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <assimp/Importer.hpp>
@@ -103,10 +104,16 @@ void BM_AssimpReadFile(benchmark::State& state) {
 
 // The loader and lib3ds' own load alone, interleaved on the same file, each
 // timed on its own; the counters give their ratio and the ratio to the floor,
-// reading the file's bytes into memory.
+// reading the file's bytes into memory. glibc's thresholds are fixed first
+// (left to move, they follow whatever ran before): argument 1 is 0 for its
+// initial thresholds, where every large buffer is fresh pages, and 1 to keep
+// freed memory, as a client that keeps its meshes sees it.
 void BM_load3DSFileOverLib3ds(benchmark::State& state) {
     const std::string& path = pathOf(static_cast<int>(state.range(0)));
     if (!usable(state, path)) return;
+    const bool keep = state.range(1) != 0;
+    mallopt(M_TRIM_THRESHOLD, keep ? 1 << 30 : 128 * 1024);
+    mallopt(M_MMAP_THRESHOLD, keep ? 32 * 1024 * 1024 : 128 * 1024);
     const LogSilencer silence;
     using Clock = std::chrono::steady_clock;
     Clock::duration ours{}, theirs{}, floor{};
@@ -134,7 +141,11 @@ void BM_load3DSFileOverLib3ds(benchmark::State& state) {
 }  // namespace
 
 // Argument 0: the generated file; 1: the largest model of assimp-testmodels.
+// The ratio comes first, before the others have moved glibc's thresholds.
+BENCHMARK(BM_load3DSFileOverLib3ds)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_load3DSFile)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_lib3ds_file_load)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_load3DSFileOverLib3ds)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AssimpReadFile)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -73,25 +73,44 @@ public:
 
     static long tell(void* self) { return static_cast<long>(static_cast<MemoryReader*>(self)->position_); }
 
+    // lib3ds reads one value at a time, mostly of 2 or 4 bytes: those copy
+    // without a call.
     static std::size_t read(void* self, void* buffer, std::size_t size) {
         auto& reader = *static_cast<MemoryReader*>(self);
-        if (reader.exhausted_ || size > reader.budget_) {
-            reader.exhausted_ = true;
-            std::memset(buffer, 0, size);
-            return 0;
-        }
-        reader.budget_ -= size;
         const std::uint64_t at = static_cast<std::uint64_t>(reader.position_);
-        const std::uint64_t inside = at < reader.size_ ? std::min<std::uint64_t>(size, reader.size_ - at) : 0;
-        if (inside) std::memcpy(buffer, reader.bytes_ + at, inside);
-        if (inside < size) std::memset(static_cast<unsigned char*>(buffer) + inside, 0, size - inside);
+        if (reader.position_ < 0 || at > reader.size_ || size > reader.size_ - at ||
+            size > reader.budget_)
+            return reader.readBeyond(buffer, size);
+        reader.budget_ -= size;
         reader.position_ += static_cast<std::int64_t>(size);
+        const unsigned char* from = reader.bytes_ + at;
+        switch (size) {
+            case 2: std::memcpy(buffer, from, 2); break;
+            case 4: std::memcpy(buffer, from, 4); break;
+            default: std::memcpy(buffer, from, size); break;
+        }
         return size;
     }
 
     static std::size_t write(void*, const void*, std::size_t) { return 0; }
 
 private:
+    // A read that reaches beyond the file or beyond the budget.
+    std::size_t readBeyond(void* buffer, std::size_t size) {
+        std::memset(buffer, 0, size);
+        if (exhausted_ || size > budget_) {
+            exhausted_ = true;  // from now on every read comes here
+            budget_ = 0;
+            return 0;
+        }
+        budget_ -= size;
+        const std::uint64_t at = static_cast<std::uint64_t>(position_);
+        if (position_ >= 0 && at < size_)
+            std::memcpy(buffer, bytes_ + at, std::min<std::uint64_t>(size, size_ - at));
+        position_ += static_cast<std::int64_t>(size);
+        return size;
+    }
+
     const unsigned char* bytes_;
     std::uint64_t size_;
     std::uint64_t budget_;
