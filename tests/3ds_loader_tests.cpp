@@ -650,6 +650,16 @@ INSTANTIATE_TEST_SUITE_P(
                         putWord(b, chunk(chunks, LIB3DS_NODE_ID, 1).at, 0xB0FF);  // unknown
                         setParentId(b, chunk(chunks, LIB3DS_NODE_HDR, 1), 1);
                     }},
+        // lib3ds places and frees nodes by recursion, one level per generation.
+        HostileCase{"nodes_nested_beyond_1024_generations",
+                    {triangle("m")},
+                    [] {
+                        std::vector<FixtureNode> chain{objectNode("m", "n0", 0)};
+                        for (std::uint16_t id = 1; id <= 1025; ++id)
+                            chain.push_back(childOf(objectNode("m", "n", id), id - 1));
+                        return chain;
+                    }(),
+                    nullptr},
         // A repeating track whose last key stands at frame 0: sampling at 0.5
         // wraps round the keys inside lib3ds, misses them all (here in the
         // rounding of the frame found by fuzzing) and follows a null key.
