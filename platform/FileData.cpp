@@ -1,10 +1,13 @@
 #include "FileData.h"
 
+#include "MemoryLimit.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace morvex {
 
@@ -22,6 +25,9 @@ std::optional<std::vector<unsigned char>> readWholeFile(const char* path) {
     struct stat info {};
     // Only regular files: a device or a pipe may never end.
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return std::nullopt;
+    // A file larger than the machine's memory cannot be held (a sparse file
+    // can claim any size).
+    if (static_cast<std::uint64_t>(info.st_size) > physicalMemory()) return std::nullopt;
 
     std::vector<unsigned char> bytes(static_cast<std::size_t>(info.st_size));
     std::size_t done = 0;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -149,6 +152,19 @@ TEST(FileDataTest, ReadsWholeFileOrNothing) {
     EXPECT_FALSE(morvex::readWholeFile(::testing::TempDir().c_str()));  // a directory
     EXPECT_FALSE(morvex::readWholeFile("/dev/zero"));                   // never ends
     EXPECT_FALSE(morvex::readWholeFile(nullptr));
+    // A sparse file claiming more than the machine's memory is not read.
+    const double memory = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE));
+    if (truncate(path.c_str(), static_cast<off_t>(memory) + 4096) == 0) {
+        EXPECT_FALSE(morvex::readWholeFile(path.c_str()));
+    }
+    std::remove(path.c_str());
+}
+
+// Opening a FIFO for reading would wait for a writer; it fails at once.
+TEST(FileDataTest, FifoFailsAtOnce) {
+    const std::string path = ::testing::TempDir() + "morvex_file_data_" + std::to_string(getpid());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_FALSE(morvex::readWholeFile(path.c_str()));
     std::remove(path.c_str());
 }
 
