@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Morvex3DObject.h"
+#include "VectorMath.h"
 
 namespace {
 
@@ -61,12 +62,16 @@ inline double radians(double degrees) noexcept { return degrees * 3.141592653589
 
 void Morvex3DObject::calculateBounds() noexcept {
     if (_vertexCount == 0) return;
-    _minBound = _vertices[0];
-    _maxBound = _vertices[0];
-    for (std::uint32_t i = 1; i < _vertexCount; ++i) {
-        widenMax(_maxBound, _vertices[i]);
-        widenMin(_minBound, _vertices[i]);
+    // Running bounds in locals: kept in members, every step would go to
+    // memory, since a store through the position pointer might change them.
+    const Morvex3DVector3* positions = _vertices;
+    Morvex3DVector3 lo = positions[0], hi = positions[0];
+    for (std::uint32_t i = 1, count = _vertexCount; i < count; ++i) {
+        widenMax(hi, positions[i]);
+        widenMin(lo, positions[i]);
     }
+    _minBound = lo;
+    _maxBound = hi;
 }
 
 void Morvex3DObject::updateBounds(const Morvex3DVector3* point) noexcept {
@@ -124,7 +129,7 @@ void Morvex3DObject::scaleOnX(double sx, double sy, double sz) noexcept {
     for (std::uint32_t i = 0; i < _vertexCount; ++i) scaleVector(_vertices[i], sx, sy, sz);
     for (std::uint32_t i = 0; i < _normalVertexCount; ++i) {
         scaleVector(_normalVertices[i], sx, sy, sz);
-        NormalizeMorvex3DVector3(&_normalVertices[i]);
+        morvex::normalizeInPlace(_normalVertices[i]);
     }
     scaleVector(_maxBound, sx, sy, sz);
     scaleVector(_minBound, sx, sy, sz);

@@ -5,6 +5,7 @@
 
 #include "../platform/CBuffer.h"
 #include "Morvex3DObject.h"
+#include "VectorMath.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ Morvex3DVector3 faceNormal(const Morvex3DVector3* positions, std::uint32_t posit
                            const std::uint32_t* corner) {
     Morvex3DVector3 n{0.0f, 0.0f, 0.0f};
     if (corner[0] < positionCount && corner[1] < positionCount && corner[2] < positionCount)
-        CrossProduct(&positions[corner[2]], &positions[corner[1]], &positions[corner[0]], &n);
-    NormalizeMorvex3DVector3(&n);
+        n = morvex::crossProductOf(positions[corner[2]], positions[corner[1]], positions[corner[0]]);
+    morvex::normalizeInPlace(n);
     return n;
 }
 
@@ -97,7 +98,7 @@ void Morvex3DObject::smoothNormals() {
             _normals[corner] = first;
         }
         if (end - begin >= 2) {
-            NormalizeMorvex3DVector3(&sum);
+            morvex::normalizeInPlace(sum);
             _normalVertices[first] = sum;
         }
         begin = end;
@@ -123,7 +124,7 @@ void Morvex3DObject::calcNormalsAndBlend(float amount) {
             q.x = q.x + (n.x - q.x) * amount;
             q.y = q.y + (n.y - q.y) * amount;
             q.z = q.z + (n.z - q.z) * amount;
-            NormalizeMorvex3DVector3(&q);
+            morvex::normalizeInPlace(q);
         }
     }
 }

@@ -16,6 +16,7 @@
 
 #include "../platform/Log.h"
 #include "../platform/RenderingContext.h"
+#include "VectorMath.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ void drawBlendedCorners(const GLContextRecord& gl, std::size_t corners, const Me
             const Morvex3DVector3& na = a.normals[i];
             const Morvex3DVector3& nb = b.normals[i];
             normal = {blend(na.x, nb.x, t), blend(na.y, nb.y, t), blend(na.z, nb.z, t)};
-            NormalizeMorvex3DVector3(&normal);
+            morvex::normalizeInPlace(normal);
             call.normal3fv(h, &normal.x);
         }
         const Morvex3DVector3& p = a.positions[i];

@@ -14,6 +14,7 @@
 #include "../platform/Log.h"
 #include "../platform/CBuffer.h"
 #include "Morvex3DObject.h"
+#include "VectorMath.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ public:
                     copy = true;
                     break;
                 }
-                if (vectorsAreEqual(&positions[r], &p)) best = std::min(best, r);
+                if (morvex::approximatelyEqual(positions[r], p)) best = std::min(best, r);
             }
             if (copy) continue;
             earliest[j] = std::min(best, earliestInNeighbours(positions, p));
@@ -159,7 +160,7 @@ private:
                     if (x == 0 && y == 0 && z == 0) continue;  // the own cell is searched already
                     const std::uint64_t key = cellKey(codes[0][x], codes[1][y], codes[2][z], beyondGrid);
                     for (std::uint32_t r = *slotOf(key); r != kNone; r = next_[r])
-                        if (vectorsAreEqual(&positions[r], &p)) best = std::min(best, r);
+                        if (morvex::approximatelyEqual(positions[r], p)) best = std::min(best, r);
                 }
         return best;
     }
