@@ -6,30 +6,13 @@
 // position but does not scale the normal back to unit length.
 #include <benchmark/benchmark.h>
 
-#include <GL/gl.h>
-
 #include <MorvexCore/MorvexCore.h>
 
+#include "DrawingFloors.h"
 #include "GridMesh.h"
 #include "Interleaved.h"
 
 namespace {
-
-using morvex::GLContextHandle;
-
-class NullContext : public morvex::RenderingContext {
-public:
-    const morvex::GLContextRecord* CGLContextObj() override { return &record_; }
-
-private:
-    using H = GLContextHandle;
-    morvex::GLContextRecord record_{
-        nullptr,
-        {[](H, unsigned int) {}, [](H) {}, [](H, float, float, float) {}, [](H, const float*) {},
-         [](H, const float*) {}, [](H, float, float) {}, [](H, const float*) {},
-         [](H, unsigned int) {}, [](H, unsigned int, const float*) {}, [](H, unsigned int) {},
-         [](H, unsigned int, unsigned int, int) {}}};
-};
 
 // A grid mesh of 2 n^2 triangles with a texture coordinate and a normal per
 // grid point, indexed like the positions; phase turns the normals.
@@ -58,81 +41,8 @@ constexpr std::uint32_t kGrid = 224;  // 100,352 triangles
 
 std::size_t cornersOf(const Morvex3DObject& mesh) { return 3 * std::size_t{mesh.faceCount()}; }
 
-void plainFloor(morvex::RenderingContext* context, const Morvex3DObject& mesh) {
-    const morvex::GLContextRecord* gl = context->CGLContextObj();
-    const auto& call = gl->entryPoints;
-    const GLContextHandle h = gl->handle;
-    const Morvex3DVector3* positions = mesh.getVertices();
-    const Morvex3DVector3* coordinates = mesh.getTextureVertices();
-    const Morvex3DVector3* normalPool = mesh.getNormalVertices();
-    const std::uint32_t* faces = mesh.getFaces();
-    const std::uint32_t* textures = mesh.getTextures();
-    const std::uint32_t* normals = mesh.getNormals();
-    call.begin(h, GL_TRIANGLES);
-    for (std::size_t i = 0, corners = cornersOf(mesh); i < corners; ++i) {
-        call.texCoord2fv(h, &coordinates[textures[i]].x);
-        call.normal3fv(h, &normalPool[normals[i]].x);
-        call.vertex3fv(h, &positions[faces[i]].x);
-    }
-    call.end(h);
-}
-
-void plainFloorWithoutNormals(morvex::RenderingContext* context, const Morvex3DObject& mesh) {
-    const morvex::GLContextRecord* gl = context->CGLContextObj();
-    const auto& call = gl->entryPoints;
-    const GLContextHandle h = gl->handle;
-    const Morvex3DVector3* positions = mesh.getVertices();
-    const Morvex3DVector3* coordinates = mesh.getTextureVertices();
-    const std::uint32_t* faces = mesh.getFaces();
-    const std::uint32_t* textures = mesh.getTextures();
-    call.begin(h, GL_TRIANGLES);
-    for (std::size_t i = 0, corners = cornersOf(mesh); i < corners; ++i) {
-        const Morvex3DVector3& c = coordinates[textures[i]];
-        call.texCoord2f(h, c.x, c.y);
-        const Morvex3DVector3& p = positions[faces[i]];
-        call.vertex3f(h, p.x, p.y, p.z);
-    }
-    call.end(h);
-}
-
-inline float blend(float a, float b, double t) {
-    return static_cast<float>(static_cast<double>(a) + static_cast<double>(b - a) * t);
-}
-
-void blendedFloor(morvex::RenderingContext* context, const Morvex3DObject& a,
-                  const Morvex3DObject& b, double t) {
-    const morvex::GLContextRecord* gl = context->CGLContextObj();
-    const auto& call = gl->entryPoints;
-    const GLContextHandle h = gl->handle;
-    call.activeTexture(h, GL_TEXTURE0);
-    call.enable(h, GL_TEXTURE_2D);
-    call.texEnvi(h, GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    call.activeTexture(h, GL_TEXTURE1);
-    call.enable(h, GL_TEXTURE_2D);
-    call.begin(h, GL_TRIANGLES);
-    const Morvex3DVector3 *positionsA = a.getVertices(), *positionsB = b.getVertices();
-    const Morvex3DVector3 *coordinatesA = a.getTextureVertices(), *coordinatesB = b.getTextureVertices();
-    const Morvex3DVector3 *normalPoolA = a.getNormalVertices(), *normalPoolB = b.getNormalVertices();
-    const std::uint32_t *facesA = a.getFaces(), *facesB = b.getFaces();
-    const std::uint32_t *texturesA = a.getTextures(), *texturesB = b.getTextures();
-    const std::uint32_t *normalsA = a.getNormals(), *normalsB = b.getNormals();
-    Morvex3DVector3 normal;
-    for (std::size_t i = 0, corners = cornersOf(a); i < corners; ++i) {
-        call.multiTexCoord2fv(h, GL_TEXTURE0, &coordinatesA[texturesA[i]].x);
-        call.multiTexCoord2fv(h, GL_TEXTURE1, &coordinatesB[texturesB[i]].x);
-        const Morvex3DVector3& na = normalPoolA[normalsA[i]];
-        const Morvex3DVector3& nb = normalPoolB[normalsB[i]];
-        normal = {blend(na.x, nb.x, t), blend(na.y, nb.y, t), blend(na.z, nb.z, t)};
-        call.normal3fv(h, &normal.x);
-        const Morvex3DVector3& p = positionsA[facesA[i]];
-        const Morvex3DVector3& q = positionsB[facesB[i]];
-        call.vertex3f(h, blend(p.x, q.x, t), blend(p.y, q.y, t), blend(p.z, q.z, t));
-    }
-    call.end(h);
-}
-
 void BM_plainDrawing(benchmark::State& state) {
-    auto context = morvex::make<NullContext>();
+    auto context = makeNullContext();
     auto mesh = drawingMesh(kGrid, 0, true);
     interleaved::compare(
         state, double(cornersOf(*mesh)), interleaved::nothing,
@@ -141,7 +51,7 @@ void BM_plainDrawing(benchmark::State& state) {
 BENCHMARK(BM_plainDrawing)->Iterations(400)->Unit(benchmark::kMillisecond);
 
 void BM_plainDrawingWithoutNormals(benchmark::State& state) {
-    auto context = morvex::make<NullContext>();
+    auto context = makeNullContext();
     auto mesh = drawingMesh(kGrid, 0, false);
     interleaved::compare(
         state, double(cornersOf(*mesh)), interleaved::nothing,
@@ -151,7 +61,7 @@ void BM_plainDrawingWithoutNormals(benchmark::State& state) {
 BENCHMARK(BM_plainDrawingWithoutNormals)->Iterations(400)->Unit(benchmark::kMillisecond);
 
 void BM_blendedDrawing(benchmark::State& state) {
-    auto context = morvex::make<NullContext>();
+    auto context = makeNullContext();
     auto a = drawingMesh(kGrid, 0, true), b = drawingMesh(kGrid, 1, true);
     interleaved::compare(
         state, double(cornersOf(*a)), interleaved::nothing,

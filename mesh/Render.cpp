@@ -11,6 +11,11 @@
 
 #include <GL/gl.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
 #include <cstddef>
 #include <type_traits>
 
@@ -95,27 +100,163 @@ inline float blend(float a, float b, double t) noexcept {
     return static_cast<float>(static_cast<double>(a) + static_cast<double>(difference) * t);
 }
 
+// The blend's normals are worked out a batch of corners at a time, four
+// corners at once in vector registers, before the calls that send them: one
+// corner at a time, the square root and the three divisions of each corner
+// keep the divider busy longer than the calls take. Every lane rounds
+// exactly as the scalar steps do (float difference, double product and sum,
+// float sum of squares, double root and quotients, each rounded to float),
+// so the results are those of NormalizeMorvex3DVector3, bit for bit.
+constexpr std::size_t kLanes = 4;
+constexpr std::size_t kBatch = 32;  // a multiple of kLanes
+
+// A batch of corners: the normals to blend, axis by axis, and their unit
+// blends.
+struct NormalBatch {
+    alignas(16) float a[3][kBatch];
+    alignas(16) float b[3][kBatch];
+    Morvex3DVector3 unit[kBatch];
+};
+
+// The unit blends of the first lanes corners of the batch.
+using UnitBlends = void (*)(NormalBatch& batch, std::size_t lanes, double t) noexcept;
+
+[[maybe_unused]] void unitBlendsScalar(NormalBatch& batch, std::size_t lanes, double t) noexcept {
+    for (std::size_t k = 0; k < lanes; ++k) {
+        Morvex3DVector3 n{blend(batch.a[0][k], batch.b[0][k], t), blend(batch.a[1][k], batch.b[1][k], t),
+                          blend(batch.a[2][k], batch.b[2][k], t)};
+        morvex::normalizeInPlace(n);
+        batch.unit[k] = n;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MORVEX_VECTOR_BLENDS 1
+
+// The lanes of x, y and z as four consecutive vectors, in three stores.
+inline void storeVectors(__m128 x, __m128 y, __m128 z, Morvex3DVector3* out) noexcept {
+    static_assert(sizeof(Morvex3DVector3[kLanes]) == 3 * sizeof(__m128), "four vectors fill three registers");
+    const __m128 xy01 = _mm_unpacklo_ps(x, y), xy23 = _mm_unpackhi_ps(x, y);
+    const __m128 z0x1 = _mm_shuffle_ps(z, x, _MM_SHUFFLE(1, 1, 0, 0));
+    const __m128 y1z1 = _mm_shuffle_ps(y, z, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 z23xy3 = _mm_shuffle_ps(z, xy23, _MM_SHUFFLE(3, 2, 3, 2));
+    float* f = &out[0].x;
+    _mm_storeu_ps(f, _mm_shuffle_ps(xy01, z0x1, _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_storeu_ps(f + 4, _mm_shuffle_ps(y1z1, xy23, _MM_SHUFFLE(1, 0, 2, 0)));
+    _mm_storeu_ps(f + 8, _mm_shuffle_ps(z23xy3, z23xy3, _MM_SHUFFLE(1, 3, 2, 0)));
+}
+
+// Double precision in the halves of two SSE2 registers.
+void unitBlendsSSE2(NormalBatch& batch, std::size_t lanes, double t) noexcept {
+    const __m128d amount = _mm_set1_pd(t);
+    const auto low = [](__m128 v) { return _mm_cvtps_pd(v); };
+    const auto high = [](__m128 v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); };
+    const auto narrow = [](__m128d lo, __m128d hi) {
+        return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+    };
+    for (std::size_t first = 0; first < lanes; first += kLanes) {
+    __m128 v[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        const __m128 p = _mm_load_ps(&batch.a[axis][first]);
+        const __m128 difference = _mm_sub_ps(_mm_load_ps(&batch.b[axis][first]), p);
+        v[axis] = narrow(_mm_add_pd(low(p), _mm_mul_pd(low(difference), amount)),
+                         _mm_add_pd(high(p), _mm_mul_pd(high(difference), amount)));
+    }
+    const __m128 squares =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], v[0]), _mm_mul_ps(v[1], v[1])), _mm_mul_ps(v[2], v[2]));
+    const __m128d lengthLow = _mm_sqrt_pd(low(squares)), lengthHigh = _mm_sqrt_pd(high(squares));
+    __m128 unit[3];
+    for (int axis = 0; axis < 3; ++axis)
+        unit[axis] = narrow(_mm_div_pd(low(v[axis]), lengthLow), _mm_div_pd(high(v[axis]), lengthHigh));
+    storeVectors(unit[0], unit[1], unit[2], batch.unit + first);
+    }
+}
+
+// Double precision in one AVX register: the divider takes four lanes at the
+// cost of two.
+__attribute__((target("avx"))) void unitBlendsAVX(NormalBatch& batch, std::size_t lanes,
+                                                  double t) noexcept {
+    const __m256d amount = _mm256_set1_pd(t);
+    for (std::size_t first = 0; first < lanes; first += kLanes) {
+    __m128 v[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        const __m128 p = _mm_load_ps(&batch.a[axis][first]);
+        const __m128 difference = _mm_sub_ps(_mm_load_ps(&batch.b[axis][first]), p);
+        v[axis] = _mm256_cvtpd_ps(
+            _mm256_add_pd(_mm256_cvtps_pd(p), _mm256_mul_pd(_mm256_cvtps_pd(difference), amount)));
+    }
+    const __m128 squares =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], v[0]), _mm_mul_ps(v[1], v[1])), _mm_mul_ps(v[2], v[2]));
+    const __m256d length = _mm256_sqrt_pd(_mm256_cvtps_pd(squares));
+    __m128 unit[3];
+    for (int axis = 0; axis < 3; ++axis)
+        unit[axis] = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_cvtps_pd(v[axis]), length));
+    storeVectors(unit[0], unit[1], unit[2], batch.unit + first);
+    }
+}
+
+#endif
+
+// The widest kernel this processor runs.
+UnitBlends unitBlendsKernel() noexcept {
+#if defined(MORVEX_VECTOR_BLENDS)
+    return __builtin_cpu_supports("avx") ? unitBlendsAVX : unitBlendsSSE2;
+#else
+    return unitBlendsScalar;
+#endif
+}
+
+// The unit blends of corners begin ... end - 1 (at most kBatch) into
+// batch.unit. Lanes past the last corner blend ones; they are not sent.
+void blendNormals(UnitBlends kernel, const Stream& a, const Stream& b, std::size_t begin,
+                  std::size_t end, double t, NormalBatch& batch) noexcept {
+    const std::size_t count = end - begin;
+    const std::size_t lanes = (count + kLanes - 1) / kLanes * kLanes;
+    for (std::size_t k = count; k < lanes; ++k)
+        for (int axis = 0; axis < 3; ++axis) batch.a[axis][k] = batch.b[axis][k] = 1.0f;
+    for (std::size_t k = 0; k < count; ++k) {
+        const Morvex3DVector3 &na = a[begin + k], &nb = b[begin + k];
+        batch.a[0][k] = na.x;
+        batch.a[1][k] = na.y;
+        batch.a[2][k] = na.z;
+        batch.b[0][k] = nb.x;
+        batch.b[1][k] = nb.y;
+        batch.b[2][k] = nb.z;
+    }
+    kernel(batch, lanes, t);
+}
+
 template <bool WithNormals, bool WithTexturesA, bool WithTexturesB>
 void drawBlendedCorners(const GLContextRecord& gl, std::size_t corners, const MeshStreams& a,
                         const MeshStreams& b, double t) {
     const auto& call = gl.entryPoints;
     const morvex::GLContextHandle h = gl.handle;
-    Morvex3DVector3 normal;
-    for (std::size_t i = 0; i < corners; ++i) {
-        if constexpr (WithTexturesA)
-            call.multiTexCoord2fv(h, GL_TEXTURE0, &a.textureCoordinates[i].x);
-        if constexpr (WithTexturesB)
-            call.multiTexCoord2fv(h, GL_TEXTURE1, &b.textureCoordinates[i].x);
-        if constexpr (WithNormals) {
-            const Morvex3DVector3& na = a.normals[i];
-            const Morvex3DVector3& nb = b.normals[i];
-            normal = {blend(na.x, nb.x, t), blend(na.y, nb.y, t), blend(na.z, nb.z, t)};
-            morvex::normalizeInPlace(normal);
-            call.normal3fv(h, &normal.x);
+    const UnitBlends kernel = unitBlendsKernel();
+    // The normals of the next batch are worked out before the calls of this
+    // one, so that the divider works while the calls run, and the calls
+    // pass the addresses of normals long since stored.
+    NormalBatch batches[2];
+    const auto prepare = [&](std::size_t first, NormalBatch& batch) {
+        if constexpr (WithNormals)
+            if (first < corners)
+                blendNormals(kernel, a.normals, b.normals, first, std::min(corners, first + kBatch), t,
+                             batch);
+    };
+    prepare(0, batches[0]);
+    for (std::size_t first = 0, current = 0; first < corners; first += kBatch, current ^= 1) {
+        const std::size_t end = std::min(corners, first + kBatch);
+        prepare(end, batches[current ^ 1]);
+        const Morvex3DVector3* normal = batches[current].unit;
+        for (std::size_t i = first; i < end; ++i, ++normal) {
+            if constexpr (WithTexturesA)
+                call.multiTexCoord2fv(h, GL_TEXTURE0, &a.textureCoordinates[i].x);
+            if constexpr (WithTexturesB)
+                call.multiTexCoord2fv(h, GL_TEXTURE1, &b.textureCoordinates[i].x);
+            if constexpr (WithNormals) call.normal3fv(h, &normal->x);
+            const Morvex3DVector3& p = a.positions[i];
+            const Morvex3DVector3& q = b.positions[i];
+            call.vertex3f(h, blend(p.x, q.x, t), blend(p.y, q.y, t), blend(p.z, q.z, t));
         }
-        const Morvex3DVector3& p = a.positions[i];
-        const Morvex3DVector3& q = b.positions[i];
-        call.vertex3f(h, blend(p.x, q.x, t), blend(p.y, q.y, t), blend(p.z, q.z, t));
     }
 }
 

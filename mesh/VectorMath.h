@@ -21,12 +21,24 @@ inline double lengthOf(float x, float y, float z) noexcept {
     return std::sqrt(static_cast<double>(sumOfSquares(x, y, z)));
 }
 
+// A float widened to double. Inlined after a computation that rounds a
+// double to this float, GCC 12's straight-line vectorizer can take the
+// unrounded double instead, skipping the rounding; the empty asm hands it
+// the float itself.
+inline double widened(float value) noexcept {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm("" : "+x"(value));
+#endif
+    return static_cast<double>(value);
+}
+
 // Each component divided by the length in double, rounded to float on store.
 inline void normalizeInPlace(Morvex3DVector3& v) noexcept {
-    const double length = lengthOf(v.x, v.y, v.z);
-    v.x = static_cast<float>(static_cast<double>(v.x) / length);
-    v.y = static_cast<float>(static_cast<double>(v.y) / length);
-    v.z = static_cast<float>(static_cast<double>(v.z) / length);
+    const float x = v.x, y = v.y, z = v.z;
+    const double length = std::sqrt(widened(sumOfSquares(x, y, z)));
+    v.x = static_cast<float>(widened(x) / length);
+    v.y = static_cast<float>(widened(y) / length);
+    v.z = static_cast<float>(widened(z) / length);
 }
 
 // (c - a) x (b - a) in float.
