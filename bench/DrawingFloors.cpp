@@ -2,6 +2,12 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include <MorvexCore/mesh/MeshPools.h>
+
 namespace {
 
 using morvex::GLContextHandle;
@@ -11,13 +17,15 @@ public:
     const morvex::GLContextRecord* CGLContextObj() override { return &record_; }
 
 private:
-    using H = GLContextHandle;
-    morvex::GLContextRecord record_{
-        nullptr,
-        {[](H, unsigned int) {}, [](H) {}, [](H, float, float, float) {}, [](H, const float*) {},
-         [](H, const float*) {}, [](H, float, float) {}, [](H, const float*) {},
-         [](H, unsigned int) {}, [](H, unsigned int, const float*) {}, [](H, unsigned int) {},
-         [](H, unsigned int, unsigned int, int) {}}};
+    template <class Signature>
+    struct Nothing;
+    template <class... Args>
+    struct Nothing<void(Args...)> {
+        static void call(morvex::GLContextHandle, Args...) {}
+    };
+#define NOTHING_ENTRY(member, function, signature) Nothing<signature>::call,
+    morvex::GLContextRecord record_{nullptr, {MORVEX_GL_ENTRY_POINTS(NOTHING_ENTRY)}};
+#undef NOTHING_ENTRY
 };
 
 std::size_t cornersOf(const Morvex3DObject& mesh) { return 3 * std::size_t{mesh.faceCount()}; }
@@ -102,3 +110,44 @@ void blendedFloor(morvex::RenderingContext* context, const Morvex3DObject& a,
 }
 
 morvex::Ref<morvex::RenderingContext> makeNullContext() { return morvex::make<NullContext>(); }
+
+morvex::Ref<Morvex3DObject> drawingGrid(float phase, bool withNormals) {
+    constexpr std::uint32_t columns = 250, rows = 200, points = (columns + 1) * (rows + 1);
+    static_assert(2 * columns * rows == kDrawingGridTriangles);
+    const std::size_t corners = 3 * std::size_t{kDrawingGridTriangles};
+    morvex::MeshPools pools;
+    if (!morvex::allocatePool(pools.vertices, points) ||
+        !morvex::allocatePool(pools.textureVertices, points) ||
+        !morvex::allocatePool(pools.normalVertices, points) ||
+        !morvex::allocatePool(pools.faces, corners) ||
+        !morvex::allocatePool(pools.textures, corners) ||
+        !morvex::allocatePool(pools.normals, corners))
+        std::abort();
+    Morvex3DVector3* positions = pools.vertices.get();
+    Morvex3DVector3* coordinates = pools.textureVertices.get();
+    Morvex3DVector3* normalPool = pools.normalVertices.get();
+    for (std::uint32_t r = 0; r <= rows; ++r)
+        for (std::uint32_t c = 0; c <= columns; ++c) {
+            const float s = float(c) / columns, t = float(r) / rows;
+            const std::uint32_t i = r * (columns + 1) + c;
+            positions[i] = {2 * s - 1, 2 * t - 1, 0.1f * std::sin(10 * s + phase)};
+            coordinates[i] = {s, t, 0};
+            normalPool[i] = {-std::cos(10 * s + phase), 0, 1};
+        }
+    std::uint32_t* faces = pools.faces.get();
+    std::size_t k = 0;
+    for (std::uint32_t r = 0; r < rows; ++r)
+        for (std::uint32_t c = 0; c < columns; ++c) {
+            const std::uint32_t i = r * (columns + 1) + c, up = i + columns + 1;
+            for (std::uint32_t corner : {i, i + 1, up + 1, i, up + 1, up}) faces[k++] = corner;
+        }
+    std::copy(faces, faces + corners, pools.textures.get());
+    std::copy(faces, faces + corners, pools.normals.get());
+    if (!withNormals) pools.normals[0] = kMorvexAbsentIndex;
+
+    pools.vertexCount = points;
+    pools.textureVertexCount = points;
+    pools.normalVertexCount = points;
+    pools.faceCount = kDrawingGridTriangles;
+    return morvex::meshFromPools(pools);
+}

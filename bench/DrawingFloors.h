@@ -1,5 +1,5 @@
-// The floors of the drawing benchmark and the table of entry points that do
-// nothing, built as a shared library of their own.
+// What the drawing benchmarks share: their mesh, a table of entry points that
+// do nothing, and the floors, built as a shared library of their own.
 //
 // On this machine (AMD Zen 3) an indirect call whose target lies more than
 // 4 GiB away costs markedly more than a near one, and a PIE executable is
@@ -10,10 +10,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include <MorvexCore/MorvexCore.h>
 
 #define DRAWING_FLOORS_EXPORT __attribute__((visibility("default")))
+
+// A wavy grid of 250 x 200 squares (two triangles each) in the unit square,
+// with a normal and a texture coordinate per grid point, indexed like the
+// positions; phase moves the waves. Without normals, the first normal index
+// is the absent marker.
+inline constexpr std::uint32_t kDrawingGridTriangles = 100'000;
+DRAWING_FLOORS_EXPORT morvex::Ref<Morvex3DObject> drawingGrid(float phase, bool withNormals);
 
 // A rendering context whose table of entry points does nothing.
 DRAWING_FLOORS_EXPORT morvex::Ref<morvex::RenderingContext> makeNullContext();

@@ -5,9 +5,6 @@
 // put back untimed.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-#include <vector>
-
 #include "GridMesh.h"
 #include "Interleaved.h"
 
@@ -41,15 +38,9 @@ void BM_smoothNormals(benchmark::State& state) {
     const GridArrays grid = gridMesh(static_cast<std::uint32_t>(state.range(0)), false);
     auto mesh = meshOf(grid);
     mesh->calculateNormals();
-    const std::size_t corners = grid.faces.size();
-    const std::vector<std::uint32_t> flatIndices(mesh->normals(), mesh->normals() + corners);
-    const std::vector<Morvex3DVector3> flatPool(mesh->normalVertices(), mesh->normalVertices() + corners);
+    const NormalsSnapshot flat(*mesh);
     interleaved::compare(
-        state, double(corners),
-        [&] {
-            std::memcpy(mesh->normals(), flatIndices.data(), corners * sizeof(std::uint32_t));
-            std::memcpy(mesh->normalVertices(), flatPool.data(), corners * sizeof(Morvex3DVector3));
-        },
+        state, double(grid.faces.size()), [&] { flat.restore(*mesh); },
         [&] {
             mesh->smoothNormals();
             benchmark::ClobberMemory();

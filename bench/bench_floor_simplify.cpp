@@ -10,12 +10,13 @@
 #include <meshoptimizer.h>
 
 #include "GridMesh.h"
+#include "testsupport/LogCapture.h"
 #include "Interleaved.h"
 
 namespace {
 
 void BM_simplifyAgainstRemap(benchmark::State& state) {
-    silenceLog();
+    const LogSilencer silence;
     const GridArrays grid = gridMesh(static_cast<std::uint32_t>(state.range(0)), true);
     auto mesh = meshOf(grid);
     std::vector<unsigned> remap(grid.positions.size());
