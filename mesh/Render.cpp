@@ -155,20 +155,20 @@ void unitBlendsSSE2(NormalBatch& batch, std::size_t lanes, double t) noexcept {
         return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
     };
     for (std::size_t first = 0; first < lanes; first += kLanes) {
-    __m128 v[3];
-    for (int axis = 0; axis < 3; ++axis) {
-        const __m128 p = _mm_load_ps(&batch.a[axis][first]);
-        const __m128 difference = _mm_sub_ps(_mm_load_ps(&batch.b[axis][first]), p);
-        v[axis] = narrow(_mm_add_pd(low(p), _mm_mul_pd(low(difference), amount)),
-                         _mm_add_pd(high(p), _mm_mul_pd(high(difference), amount)));
-    }
-    const __m128 squares =
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], v[0]), _mm_mul_ps(v[1], v[1])), _mm_mul_ps(v[2], v[2]));
-    const __m128d lengthLow = _mm_sqrt_pd(low(squares)), lengthHigh = _mm_sqrt_pd(high(squares));
-    __m128 unit[3];
-    for (int axis = 0; axis < 3; ++axis)
-        unit[axis] = narrow(_mm_div_pd(low(v[axis]), lengthLow), _mm_div_pd(high(v[axis]), lengthHigh));
-    storeVectors(unit[0], unit[1], unit[2], batch.unit + first);
+        __m128 v[3];
+        for (int axis = 0; axis < 3; ++axis) {
+            const __m128 p = _mm_load_ps(&batch.a[axis][first]);
+            const __m128 difference = _mm_sub_ps(_mm_load_ps(&batch.b[axis][first]), p);
+            v[axis] = narrow(_mm_add_pd(low(p), _mm_mul_pd(low(difference), amount)),
+                             _mm_add_pd(high(p), _mm_mul_pd(high(difference), amount)));
+        }
+        const __m128 squares =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], v[0]), _mm_mul_ps(v[1], v[1])), _mm_mul_ps(v[2], v[2]));
+        const __m128d lengthLow = _mm_sqrt_pd(low(squares)), lengthHigh = _mm_sqrt_pd(high(squares));
+        __m128 unit[3];
+        for (int axis = 0; axis < 3; ++axis)
+            unit[axis] = narrow(_mm_div_pd(low(v[axis]), lengthLow), _mm_div_pd(high(v[axis]), lengthHigh));
+        storeVectors(unit[0], unit[1], unit[2], batch.unit + first);
     }
 }
 
@@ -178,20 +178,20 @@ __attribute__((target("avx"))) void unitBlendsAVX(NormalBatch& batch, std::size_
                                                   double t) noexcept {
     const __m256d amount = _mm256_set1_pd(t);
     for (std::size_t first = 0; first < lanes; first += kLanes) {
-    __m128 v[3];
-    for (int axis = 0; axis < 3; ++axis) {
-        const __m128 p = _mm_load_ps(&batch.a[axis][first]);
-        const __m128 difference = _mm_sub_ps(_mm_load_ps(&batch.b[axis][first]), p);
-        v[axis] = _mm256_cvtpd_ps(
-            _mm256_add_pd(_mm256_cvtps_pd(p), _mm256_mul_pd(_mm256_cvtps_pd(difference), amount)));
-    }
-    const __m128 squares =
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], v[0]), _mm_mul_ps(v[1], v[1])), _mm_mul_ps(v[2], v[2]));
-    const __m256d length = _mm256_sqrt_pd(_mm256_cvtps_pd(squares));
-    __m128 unit[3];
-    for (int axis = 0; axis < 3; ++axis)
-        unit[axis] = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_cvtps_pd(v[axis]), length));
-    storeVectors(unit[0], unit[1], unit[2], batch.unit + first);
+        __m128 v[3];
+        for (int axis = 0; axis < 3; ++axis) {
+            const __m128 p = _mm_load_ps(&batch.a[axis][first]);
+            const __m128 difference = _mm_sub_ps(_mm_load_ps(&batch.b[axis][first]), p);
+            v[axis] = _mm256_cvtpd_ps(
+                _mm256_add_pd(_mm256_cvtps_pd(p), _mm256_mul_pd(_mm256_cvtps_pd(difference), amount)));
+        }
+        const __m128 squares =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], v[0]), _mm_mul_ps(v[1], v[1])), _mm_mul_ps(v[2], v[2]));
+        const __m256d length = _mm256_sqrt_pd(_mm256_cvtps_pd(squares));
+        __m128 unit[3];
+        for (int axis = 0; axis < 3; ++axis)
+            unit[axis] = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_cvtps_pd(v[axis]), length));
+        storeVectors(unit[0], unit[1], unit[2], batch.unit + first);
     }
 }
 
