@@ -108,7 +108,7 @@ inline float blend(float a, float b, double t) noexcept {
 // float sum of squares, double root and quotients, each rounded to float),
 // so the results are those of NormalizeMorvex3DVector3, bit for bit.
 constexpr std::size_t kLanes = 4;
-constexpr std::size_t kBatch = 32;  // a multiple of kLanes
+constexpr std::size_t kBatch = 64;  // a multiple of kLanes
 
 // A batch of corners: the normals to blend, axis by axis, and their unit
 // blends.
@@ -178,20 +178,24 @@ __attribute__((target("avx"))) void unitBlendsAVX(NormalBatch& batch, std::size_
                                                   double t) noexcept {
     const __m256d amount = _mm256_set1_pd(t);
     for (std::size_t first = 0; first < lanes; first += kLanes) {
-        __m128 v[3];
-        for (int axis = 0; axis < 3; ++axis) {
-            const __m128 p = _mm_load_ps(&batch.a[axis][first]);
-            const __m128 difference = _mm_sub_ps(_mm_load_ps(&batch.b[axis][first]), p);
-            v[axis] = _mm256_cvtpd_ps(
-                _mm256_add_pd(_mm256_cvtps_pd(p), _mm256_mul_pd(_mm256_cvtps_pd(difference), amount)));
-        }
+        // Each axis in its own register, so that nothing waits on memory.
+        const __m128 px = _mm_load_ps(&batch.a[0][first]), py = _mm_load_ps(&batch.a[1][first]),
+                     pz = _mm_load_ps(&batch.a[2][first]);
+        const __m128 dx = _mm_sub_ps(_mm_load_ps(&batch.b[0][first]), px);
+        const __m128 dy = _mm_sub_ps(_mm_load_ps(&batch.b[1][first]), py);
+        const __m128 dz = _mm_sub_ps(_mm_load_ps(&batch.b[2][first]), pz);
+        const __m256d x = _mm256_cvtps_pd(_mm256_cvtpd_ps(
+            _mm256_add_pd(_mm256_cvtps_pd(px), _mm256_mul_pd(_mm256_cvtps_pd(dx), amount))));
+        const __m256d y = _mm256_cvtps_pd(_mm256_cvtpd_ps(
+            _mm256_add_pd(_mm256_cvtps_pd(py), _mm256_mul_pd(_mm256_cvtps_pd(dy), amount))));
+        const __m256d z = _mm256_cvtps_pd(_mm256_cvtpd_ps(
+            _mm256_add_pd(_mm256_cvtps_pd(pz), _mm256_mul_pd(_mm256_cvtps_pd(dz), amount))));
+        const __m128 fx = _mm256_cvtpd_ps(x), fy = _mm256_cvtpd_ps(y), fz = _mm256_cvtpd_ps(z);
         const __m128 squares =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], v[0]), _mm_mul_ps(v[1], v[1])), _mm_mul_ps(v[2], v[2]));
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(fx, fx), _mm_mul_ps(fy, fy)), _mm_mul_ps(fz, fz));
         const __m256d length = _mm256_sqrt_pd(_mm256_cvtps_pd(squares));
-        __m128 unit[3];
-        for (int axis = 0; axis < 3; ++axis)
-            unit[axis] = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_cvtps_pd(v[axis]), length));
-        storeVectors(unit[0], unit[1], unit[2], batch.unit + first);
+        storeVectors(_mm256_cvtpd_ps(_mm256_div_pd(x, length)), _mm256_cvtpd_ps(_mm256_div_pd(y, length)),
+                     _mm256_cvtpd_ps(_mm256_div_pd(z, length)), batch.unit + first);
     }
 }
 
