@@ -11,9 +11,6 @@
 
 #include <GL/gl.h>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -21,6 +18,7 @@
 
 #include "../platform/Log.h"
 #include "../platform/RenderingContext.h"
+#include "UnitVectors.h"
 #include "VectorMath.h"
 
 namespace {
@@ -101,13 +99,12 @@ inline float blend(float a, float b, double t) noexcept {
 }
 
 // The blend's normals are worked out a batch of corners at a time, four
-// corners at once in vector registers, before the calls that send them: one
-// corner at a time, the square root and the three divisions of each corner
-// keep the divider busy longer than the calls take. Every lane rounds
-// exactly as the scalar steps do (float difference, double product and sum,
-// float sum of squares, double root and quotients, each rounded to float),
-// so the results are those of NormalizeMorvex3DVector3, bit for bit.
-constexpr std::size_t kLanes = 4;
+// corners at once in vector registers (UnitVectors.h), before the calls that
+// send them: one corner at a time, the square root and the three divisions of
+// each corner keep the divider busy longer than the calls take. Every lane
+// rounds exactly as the scalar steps do (float difference, double product and
+// sum, then as NormalizeMorvex3DVector3), so the results agree bit for bit.
+constexpr std::size_t kLanes = morvex::kUnitLanes;
 constexpr std::size_t kBatch = 64;  // a multiple of kLanes
 
 // A batch of corners: the normals to blend, axis by axis, and their unit
@@ -130,72 +127,39 @@ using UnitBlends = void (*)(NormalBatch& batch, std::size_t lanes, double t) noe
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define MORVEX_VECTOR_BLENDS 1
-
-// The lanes of x, y and z as four consecutive vectors, in three stores.
-inline void storeVectors(__m128 x, __m128 y, __m128 z, Morvex3DVector3* out) noexcept {
-    static_assert(sizeof(Morvex3DVector3[kLanes]) == 3 * sizeof(__m128), "four vectors fill three registers");
-    const __m128 xy01 = _mm_unpacklo_ps(x, y), xy23 = _mm_unpackhi_ps(x, y);
-    const __m128 z0x1 = _mm_shuffle_ps(z, x, _MM_SHUFFLE(1, 1, 0, 0));
-    const __m128 y1z1 = _mm_shuffle_ps(y, z, _MM_SHUFFLE(1, 1, 1, 1));
-    const __m128 z23xy3 = _mm_shuffle_ps(z, xy23, _MM_SHUFFLE(3, 2, 3, 2));
-    float* f = &out[0].x;
-    _mm_storeu_ps(f, _mm_shuffle_ps(xy01, z0x1, _MM_SHUFFLE(2, 0, 1, 0)));
-    _mm_storeu_ps(f + 4, _mm_shuffle_ps(y1z1, xy23, _MM_SHUFFLE(1, 0, 2, 0)));
-    _mm_storeu_ps(f + 8, _mm_shuffle_ps(z23xy3, z23xy3, _MM_SHUFFLE(1, 3, 2, 0)));
-}
+#if defined(MORVEX_VECTOR_UNITS)
 
 // Double precision in the halves of two SSE2 registers.
 void unitBlendsSSE2(NormalBatch& batch, std::size_t lanes, double t) noexcept {
     const __m128d amount = _mm_set1_pd(t);
-    const auto low = [](__m128 v) { return _mm_cvtps_pd(v); };
-    const auto high = [](__m128 v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); };
-    const auto narrow = [](__m128d lo, __m128d hi) {
-        return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+    const auto mix = [amount](const float* p, const float* q) {
+        const __m128 a = _mm_load_ps(p), difference = _mm_sub_ps(_mm_load_ps(q), a);
+        const __m128d low = _mm_add_pd(_mm_cvtps_pd(a), _mm_mul_pd(_mm_cvtps_pd(difference), amount));
+        const __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)),
+                                        _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(difference, difference)), amount));
+        return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
     };
-    for (std::size_t first = 0; first < lanes; first += kLanes) {
-        __m128 v[3];
-        for (int axis = 0; axis < 3; ++axis) {
-            const __m128 p = _mm_load_ps(&batch.a[axis][first]);
-            const __m128 difference = _mm_sub_ps(_mm_load_ps(&batch.b[axis][first]), p);
-            v[axis] = narrow(_mm_add_pd(low(p), _mm_mul_pd(low(difference), amount)),
-                             _mm_add_pd(high(p), _mm_mul_pd(high(difference), amount)));
-        }
-        const __m128 squares =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], v[0]), _mm_mul_ps(v[1], v[1])), _mm_mul_ps(v[2], v[2]));
-        const __m128d lengthLow = _mm_sqrt_pd(low(squares)), lengthHigh = _mm_sqrt_pd(high(squares));
-        __m128 unit[3];
-        for (int axis = 0; axis < 3; ++axis)
-            unit[axis] = narrow(_mm_div_pd(low(v[axis]), lengthLow), _mm_div_pd(high(v[axis]), lengthHigh));
-        storeVectors(unit[0], unit[1], unit[2], batch.unit + first);
-    }
+    for (std::size_t k = 0; k < lanes; k += kLanes)
+        morvex::storeUnitSSE2(mix(&batch.a[0][k], &batch.b[0][k]), mix(&batch.a[1][k], &batch.b[1][k]),
+                              mix(&batch.a[2][k], &batch.b[2][k]), batch.unit + k);
 }
 
-// Double precision in one AVX register: the divider takes four lanes at the
-// cost of two.
+// Double precision in one AVX register. (A lambda would not inherit the
+// target, so the three axes are written out.)
 __attribute__((target("avx"))) void unitBlendsAVX(NormalBatch& batch, std::size_t lanes,
                                                   double t) noexcept {
     const __m256d amount = _mm256_set1_pd(t);
-    for (std::size_t first = 0; first < lanes; first += kLanes) {
-        // Each axis in its own register, so that nothing waits on memory.
-        const __m128 px = _mm_load_ps(&batch.a[0][first]), py = _mm_load_ps(&batch.a[1][first]),
-                     pz = _mm_load_ps(&batch.a[2][first]);
-        const __m128 dx = _mm_sub_ps(_mm_load_ps(&batch.b[0][first]), px);
-        const __m128 dy = _mm_sub_ps(_mm_load_ps(&batch.b[1][first]), py);
-        const __m128 dz = _mm_sub_ps(_mm_load_ps(&batch.b[2][first]), pz);
-        const __m256d x = _mm256_cvtps_pd(_mm256_cvtpd_ps(
-            _mm256_add_pd(_mm256_cvtps_pd(px), _mm256_mul_pd(_mm256_cvtps_pd(dx), amount))));
-        const __m256d y = _mm256_cvtps_pd(_mm256_cvtpd_ps(
-            _mm256_add_pd(_mm256_cvtps_pd(py), _mm256_mul_pd(_mm256_cvtps_pd(dy), amount))));
-        const __m256d z = _mm256_cvtps_pd(_mm256_cvtpd_ps(
-            _mm256_add_pd(_mm256_cvtps_pd(pz), _mm256_mul_pd(_mm256_cvtps_pd(dz), amount))));
-        const __m128 fx = _mm256_cvtpd_ps(x), fy = _mm256_cvtpd_ps(y), fz = _mm256_cvtpd_ps(z);
-        const __m128 squares =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(fx, fx), _mm_mul_ps(fy, fy)), _mm_mul_ps(fz, fz));
-        const __m256d length = _mm256_sqrt_pd(_mm256_cvtps_pd(squares));
-        storeVectors(_mm256_cvtpd_ps(_mm256_div_pd(x, length)), _mm256_cvtpd_ps(_mm256_div_pd(y, length)),
-                     _mm256_cvtpd_ps(_mm256_div_pd(z, length)), batch.unit + first);
+    for (std::size_t k = 0; k < lanes; k += kLanes) {
+        const __m128 px = _mm_load_ps(&batch.a[0][k]), py = _mm_load_ps(&batch.a[1][k]),
+                     pz = _mm_load_ps(&batch.a[2][k]);
+        const __m128 dx = _mm_sub_ps(_mm_load_ps(&batch.b[0][k]), px);
+        const __m128 dy = _mm_sub_ps(_mm_load_ps(&batch.b[1][k]), py);
+        const __m128 dz = _mm_sub_ps(_mm_load_ps(&batch.b[2][k]), pz);
+        morvex::storeUnitAVX(
+            _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(px), _mm256_mul_pd(_mm256_cvtps_pd(dx), amount))),
+            _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(py), _mm256_mul_pd(_mm256_cvtps_pd(dy), amount))),
+            _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(pz), _mm256_mul_pd(_mm256_cvtps_pd(dz), amount))),
+            batch.unit + k);
     }
 }
 
@@ -203,8 +167,8 @@ __attribute__((target("avx"))) void unitBlendsAVX(NormalBatch& batch, std::size_
 
 // The widest kernel this processor runs.
 UnitBlends unitBlendsKernel() noexcept {
-#if defined(MORVEX_VECTOR_BLENDS)
-    return __builtin_cpu_supports("avx") ? unitBlendsAVX : unitBlendsSSE2;
+#if defined(MORVEX_VECTOR_UNITS)
+    return morvex::hasAVX() ? unitBlendsAVX : unitBlendsSSE2;
 #else
     return unitBlendsScalar;
 #endif
