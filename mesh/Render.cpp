@@ -5,11 +5,16 @@
 // entry 0 instead (a pool whose count is 0 but which exists has that one
 // entry, as the loaders make it), and an attribute whose pool or index array
 // is missing is drawn as absent. Valid meshes draw exactly as their indices
-// say; the redirection is a select, not a branch, so each case keeps one
-// straight loop.
+// say. Plain drawing checks the indices of each run of corners first, with
+// vector compares, so that a valid run is drawn by the bare loop; the blend
+// redirects corner by corner.
 #include "Morvex3DObject.h"
 
 #include <GL/gl.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 
 #include <algorithm>
@@ -35,6 +40,28 @@ struct Stream {
     const Morvex3DVector3& operator[](std::size_t corner) const noexcept {
         const std::uint32_t index = indices[corner];
         return pool[index < limit ? index : 0];
+    }
+    // The entry of a corner known to have its index inside the pool.
+    const Morvex3DVector3& inside(std::size_t corner) const noexcept { return pool[indices[corner]]; }
+
+    // Whether the indices of corners begin ... end - 1 all lie inside the pool.
+    bool allInside(std::size_t begin, std::size_t end) const noexcept {
+        std::size_t i = begin;
+#if defined(__SSE2__)
+        // Unsigned comparisons as signed ones, with the sign bits flipped.
+        const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+        const __m128i bound = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(limit)), flip);
+        __m128i inside = _mm_set1_epi32(-1);
+        for (; i + 4 <= end; i += 4) {
+            const __m128i index =
+                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i)), flip);
+            inside = _mm_and_si128(inside, _mm_cmpgt_epi32(bound, index));
+        }
+        if (_mm_movemask_epi8(inside) != 0xFFFF) return false;
+#endif
+        for (; i < end; ++i)
+            if (indices[i] >= limit) return false;
+        return true;
     }
 };
 
@@ -71,23 +98,46 @@ void choose(bool flag, F&& f) {
         f(std::false_type{});
 }
 
-template <bool WithNormals, bool WithTextures>
-void drawCorners(const GLContextRecord& gl, std::size_t corners, const MeshStreams& mesh) {
+// Corners are drawn in runs of this many: a run whose indices all lie
+// inside their pools, as they do in any valid mesh, is drawn by a loop that
+// does not look at them again; any other run redirects each index.
+constexpr std::size_t kRun = 256;
+
+template <bool WithNormals, bool WithTextures, bool Checked>
+void drawRun(const GLContextRecord& gl, std::size_t begin, std::size_t end, const MeshStreams& mesh) {
     const auto& call = gl.entryPoints;
     const morvex::GLContextHandle h = gl.handle;
-    for (std::size_t i = 0; i < corners; ++i) {
-        const Morvex3DVector3& p = mesh.positions[i];
+    const auto entry = [](const Stream& stream, std::size_t corner) -> const Morvex3DVector3& {
+        if constexpr (Checked)
+            return stream[corner];
+        else
+            return stream.inside(corner);
+    };
+    for (std::size_t i = begin; i < end; ++i) {
+        const Morvex3DVector3& p = entry(mesh.positions, i);
         if constexpr (WithNormals) {
-            if constexpr (WithTextures) call.texCoord2fv(h, &mesh.textureCoordinates[i].x);
-            call.normal3fv(h, &mesh.normals[i].x);
+            if constexpr (WithTextures) call.texCoord2fv(h, &entry(mesh.textureCoordinates, i).x);
+            call.normal3fv(h, &entry(mesh.normals, i).x);
             call.vertex3fv(h, &p.x);
         } else {
             if constexpr (WithTextures) {
-                const Morvex3DVector3& c = mesh.textureCoordinates[i];
+                const Morvex3DVector3& c = entry(mesh.textureCoordinates, i);
                 call.texCoord2f(h, c.x, c.y);
             }
             call.vertex3f(h, p.x, p.y, p.z);
         }
+    }
+}
+
+template <bool WithNormals, bool WithTextures>
+void drawCorners(const GLContextRecord& gl, std::size_t corners, const MeshStreams& mesh) {
+    for (std::size_t begin = 0; begin < corners; begin += kRun) {
+        const std::size_t end = std::min(corners, begin + kRun);
+        if (mesh.positions.allInside(begin, end) && (!WithNormals || mesh.normals.allInside(begin, end)) &&
+            (!WithTextures || mesh.textureCoordinates.allInside(begin, end)))
+            drawRun<WithNormals, WithTextures, false>(gl, begin, end, mesh);
+        else
+            drawRun<WithNormals, WithTextures, true>(gl, begin, end, mesh);
     }
 }
 

@@ -316,6 +316,39 @@ TEST(Drawing, LoaderMeshWithEmptyTextureCountDrawsItsOnlyEntry) {
     EXPECT_EQ(blended->calls()[7], unit1(0.25f, 0.75f));
 }
 
+// Corners are drawn in runs; a run with an index outside its pool redirects
+// that index to entry 0 and leaves the other corners, and the other runs, as
+// their indices say.
+TEST(Drawing, IndicesOutsideTheirPoolsAreRedirectedWhereverTheyStand) {
+    MeshSpec spec;
+    for (int i = 0; i < 50; ++i) {
+        spec.vertices.push_back({float(i), 0, 1});
+        spec.normalVertices.push_back({0, float(i), 0});
+        spec.textureVertices.push_back({float(i), 0.5f, 0});
+    }
+    const std::uint32_t corners = 900;
+    for (std::uint32_t c = 0; c < corners; ++c) {
+        spec.faces.push_back(c % 50);
+        spec.normals.push_back((c * 7) % 50);
+        spec.textures.push_back((c * 3) % 50);
+    }
+    spec.faces[400] = 50;            // second run
+    spec.normals[899] = 1000;        // last corner of the last run
+    spec.textures[5] = kMarker;      // not the first entry: an index outside the pool
+    auto context = morvex::make<RecordingContext>();
+    buildMesh(spec)->renderOnContext(context.get());
+    const auto& calls = context->calls();
+    ASSERT_EQ(calls.size(), 2 + 3 * std::size_t{corners});
+    const auto named = [](std::uint32_t index) { return index < 50 ? index : 0u; };
+    for (std::uint32_t c = 0; c < corners; ++c) {
+        const float t = float(named(spec.textures[c])), n = float(named(spec.normals[c])),
+                    p = float(named(spec.faces[c]));
+        ASSERT_EQ(calls[1 + 3 * c], call("glTexCoord2fv", {t, 0.5f})) << c;
+        ASSERT_EQ(calls[2 + 3 * c], call("glNormal3fv", {0, n, 0})) << c;
+        ASSERT_EQ(calls[3 + 3 * c], call("glVertex3fv", {p, 0, 1})) << c;
+    }
+}
+
 // The blend works its normals out several corners at once: every one must be
 // what NormalizeMorvex3DVector3 makes of the blend, for any number of
 // corners, for hard values (zero, opposite, overflowing, underflowing,
