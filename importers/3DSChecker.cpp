@@ -319,6 +319,10 @@ private:
 
     bool node(Span span, std::uint16_t place) {
         NodeIds ids{place, kDefaultParentId};
+        // lib3ds appends a morph track's keys to what the node already holds
+        // through a pointer it has not yet set: a second morph track with
+        // keys writes through garbage.
+        unsigned morphTracksWithKeys = 0;
         const bool read = children(span.begin, span.end, [&](std::uint16_t id, Span child) {
             switch (id) {
                 case LIB3DS_NODE_ID:
@@ -346,7 +350,8 @@ private:
                 case LIB3DS_HIDE_TRACK_TAG:
                     return track(child, 0);
                 case LIB3DS_MORPH_TRACK_TAG:
-                    return track(child, 0, true);
+                    morphTracksWithKeys += static_cast<std::int32_t>(dword(child.begin + 10)) > 0;
+                    return morphTracksWithKeys <= 1 && track(child, 0, true);
                 default:
                     return true;
             }

@@ -650,6 +650,22 @@ INSTANTIATE_TEST_SUITE_P(
                         putWord(b, chunk(chunks, LIB3DS_NODE_ID, 1).at, 0xB0FF);  // unknown
                         setParentId(b, chunk(chunks, LIB3DS_NODE_HDR, 1), 1);
                     }},
+        // lib3ds appends the keys of a second morph track through a pointer
+        // it never set.
+        HostileCase{"two_morph_tracks_with_keys",
+                    {triangle("m")},
+                    {objectNode("m", "i", 0)},
+                    [](std::vector<unsigned char>& b) {
+                        // flags, two unused words, one key: frame 0, no spline
+                        // values, the name "a"
+                        std::vector<unsigned char> morph(6 + 14 + 6 + 2, 0);
+                        putWord(morph, 0, LIB3DS_MORPH_TRACK_TAG);
+                        putDword(morph, 2, static_cast<std::uint32_t>(morph.size()));
+                        putDword(morph, 6 + 10, 1);
+                        morph[6 + 14 + 6] = 'a';
+                        appendChunk(b, chunk(chunksOf(b), LIB3DS_OBJECT_NODE_TAG), morph);
+                        appendChunk(b, chunk(chunksOf(b), LIB3DS_OBJECT_NODE_TAG), morph);
+                    }},
         // lib3ds places and frees nodes by recursion, one level per generation.
         HostileCase{"nodes_nested_beyond_1024_generations",
                     {triangle("m")},
