@@ -129,7 +129,7 @@ KFbxMesh* triangleMesh(KFbxMesh& mesh) {
         return &mesh;
     }
     morvex::log("   * Not a triangluar mesh.  Converting to triangles");
-    KFbxGeometryConverter* converter = SDKManager ? KFbxGeometryConverter::Create(SDKManager, "") : nullptr;
+    KFbxGeometryConverter* converter = KFbxGeometryConverter::Create(SDKManager, "");
     if (!converter) return nullptr;
     KFbxMesh* copy = converter->TriangulateMesh(&mesh);
     converter->Destroy(false, false);

@@ -143,7 +143,6 @@ KFbxGeometryConverter::KFbxGeometryConverter(KFbxSdkManager* manager, const char
     : KFbxPlug(manager, name), manager_(manager) {}
 
 KFbxGeometryConverter* KFbxGeometryConverter::Create(KFbxSdkManager* manager, const char* name) {
-    if (!manager) return nullptr;
     try {
         return new KFbxGeometryConverter(manager, name ? name : "");
     } catch (const std::bad_alloc&) {

@@ -4,6 +4,7 @@
 // Files are read by Assimp; nothing of Assimp appears in these headers.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "../Export.h"
@@ -20,6 +21,8 @@ class MORVEX_EXPORT KFbxSdkManager {
 public:
     // A new manager, or null when none can be made.
     static KFbxSdkManager* CreateKFbxSdkManager();
+    // Frees the manager once no object made on it is alive any more (at
+    // once when none is, otherwise when the last one goes).
     void Destroy();
 
     int GetLiveObjectCount() const noexcept;
@@ -28,7 +31,10 @@ private:
     KFbxSdkManager() = default;
     ~KFbxSdkManager() = default;
     friend class KFbxPlug;
-    int liveObjects_ = 0;
+    void objectCreated() noexcept;
+    void objectDestroyed() noexcept;
+    std::atomic<int> liveObjects_{1};  // one for the manager itself until Destroy
+    std::atomic<bool> destroyRequested_{false};
 };
 
 // The readers: one for each of the extensions fbx, dxf, 3ds, obj and dae,

@@ -22,6 +22,7 @@ namespace morvex::fbx {
 
 class KFbxSdkManager;
 class KFbxNode;
+class KFbxMesh;
 
 // Base of every object made on a manager.
 class MORVEX_EXPORT KFbxPlug {
@@ -29,8 +30,13 @@ public:
     KFbxPlug(const KFbxPlug&) = delete;
     KFbxPlug& operator=(const KFbxPlug&) = delete;
     // Frees the object (and what it owns). Both flags are accepted and ignored.
+    // An object that belongs to another (a child node, an attribute of a
+    // node, a deformer of a mesh) is taken out of its owner first; a scene's
+    // root node goes only with its scene, so Destroy leaves it alone.
     virtual void Destroy(bool recursive = false, bool dependents = false);
     const char* GetName() const noexcept { return name_.c_str(); }
+    // Null names the object "". Ignored when memory runs out.
+    void SetName(const char* name) noexcept;
 
 protected:
     KFbxPlug(KFbxSdkManager* manager, const char* name);
@@ -124,9 +130,12 @@ public:
 
 protected:
     KFbxDeformer(KFbxSdkManager* manager, const char* name, EDeformerType type);
+    ~KFbxDeformer() override;
 
 private:
+    friend class KFbxMesh;
     EDeformerType type_;
+    KFbxMesh* owner_ = nullptr;
 };
 
 // --- layers -------------------------------------------------------------------
@@ -211,9 +220,15 @@ public:
 
     // Polygons. A polygon is built with BeginPolygon, AddPolygon per corner
     // (any int, checked by the readers below, not here) and EndPolygon.
+    // A polygon without corners is dropped; BeginPolygon while a polygon is
+    // open ends it first. A polygon whose corners do not fit in memory is
+    // dropped as a whole.
     void BeginPolygon();
     void AddPolygon(int controlPointIndex);
     void EndPolygon();
+    // Makes room for that many more polygons and corners; false (nothing
+    // changed) when memory runs out or a count is negative.
+    bool ReservePolygons(int polygons, int corners) noexcept;
     int GetPolygonCount() const noexcept;
     int GetPolygonSize(int polygon) const noexcept;         // -1 out of range
     int GetPolygonVertexCount() const noexcept;             // corners of all polygons
@@ -225,7 +240,8 @@ public:
     // True when every polygon has exactly three corners, and without polygons.
     bool IsTriangleMesh() const noexcept;
     // Removes every polygon that names one control point twice; answers how
-    // many were removed.
+    // many were removed. Layer entries mapped per polygon vertex (normals,
+    // UVs or their index array) go with their corners.
     int RemoveBadPolygons();
 
     // Layers.
@@ -265,10 +281,15 @@ protected:
     ~KFbxMesh() override;
 
 private:
+    friend class KFbxDeformer;
+    int polygonEnd(int polygon) const noexcept;
+
     std::vector<KFbxVector4> controlPoints_;
-    std::vector<int> polygonVertices_;
-    std::vector<int> polygonStarts_;  // first corner of each polygon
+    std::vector<int> polygonVertices_;  // the corners of the finished polygons, then the open one's
+    std::vector<int> polygonStarts_;    // first corner of each finished polygon
+    int finishedCorners_ = 0;           // corners of the finished polygons
     bool polygonOpen_ = false;
+    bool polygonFailed_ = false;        // a corner of the open polygon did not fit
     std::vector<std::unique_ptr<KFbxLayer>> layers_;
     int shapeCount_ = 0;
     std::vector<KFbxDeformer*> deformers_;
@@ -288,11 +309,18 @@ public:
     KFCurveNode* Get(int index) noexcept;   // null out of range
     KFCurveNode* Add();                     // a new child; null on failure
     void SetOwnKeyCount(int count) noexcept { ownKeys_ = count; }
-    // The keys of its own curve plus those of every curve node below it.
+    // The keys of its own curve plus those of every curve node below it
+    // (without recursion; a sum beyond INT_MAX answers INT_MAX).
     int KeyGetCount(bool recursiveInLayers = false) const noexcept;
 
 private:
+    template <class Node>
+    friend void freeSubtree(Node* top) noexcept;
+    static void deleteLeaf(KFCurveNode* leaf) noexcept;
+
     std::vector<KFCurveNode*> children_;
+    KFCurveNode* parent_ = nullptr;
+    std::size_t indexInParent_ = 0;
     int ownKeys_ = 0;
 };
 
@@ -317,14 +345,15 @@ public:
     static KFbxNode* Create(KFbxSdkManager* manager, const char* name);
 
     // Tree. AddChild takes the child over; it refuses (false) a null child,
-    // one that already has a parent, and this node or one of its ancestors.
+    // one that already has a parent, a scene's root, and this node or one of
+    // its ancestors (and answers false when memory runs out).
     int GetChildCount(bool recursive = false) const noexcept;  // direct children
     KFbxNode* GetChild(int index) const noexcept;               // null out of range
     bool AddChild(KFbxNode* child);
     KFbxNode* GetParent() const noexcept { return parent_; }
 
-    // Attributes. AddNodeAttribute takes the attribute over; it refuses one
-    // that already belongs to a node.
+    // Attributes. AddNodeAttribute takes the attribute over; it refuses a
+    // null one and one that already belongs to a node.
     int GetNodeAttributeCount() const noexcept;
     KFbxNodeAttribute* GetNodeAttributeByIndex(int index) const noexcept;  // null out of range
     bool AddNodeAttribute(KFbxNodeAttribute* attribute);
@@ -341,7 +370,7 @@ public:
     // with KFbxXMatrix::FromTRS.
     void SetLocalTransform(const KFbxXMatrix& local) noexcept;
     const KFbxXMatrix& GetLocalTransform() const noexcept { return local_; }
-    void SetDefaultT(const KFbxVector4& t) noexcept;
+    void SetDefaultT(const KFbxVector4& t) noexcept;  // sets the translation row alone
     void SetDefaultR(const KFbxVector4& rDegrees) noexcept;
     void SetDefaultS(const KFbxVector4& s) noexcept;
     // Fill elements 0 to 2 of the argument; element 3 is left as it is.
@@ -351,12 +380,21 @@ public:
     // local(this) * local(parent) * ... * local(root).
     KFbxXMatrix GetGlobalFromDefaultTake(EPivotSet pivotSet = eSOURCE_SET) const noexcept;
 
+    void Destroy(bool recursive = false, bool dependents = false) override;
+
 protected:
     KFbxNode(KFbxSdkManager* manager, const char* name);
     ~KFbxNode() override;  // frees the subtree without recursion
 
 private:
+    friend class KFbxScene;
+    friend class KFbxNodeAttribute;
+    template <class Node>
+    friend void freeSubtree(Node* top) noexcept;
+    static void deleteLeaf(KFbxNode* leaf) noexcept;
+
     KFbxNode* parent_ = nullptr;
+    bool sceneRoot_ = false;
     std::vector<KFbxNode*> children_;
     std::vector<KFbxNodeAttribute*> attributes_;
     std::vector<std::unique_ptr<KFbxTakeNode>> takes_;
