@@ -99,6 +99,9 @@ public:
 
 protected:
     KFbxGeometryConverter(KFbxSdkManager* manager, const char* name);
+
+private:
+    KFbxSdkManager* manager_;  // the copies are made on it
 };
 
 }  // namespace morvex::fbx
