@@ -2,6 +2,7 @@
 
 #include <assimp/IOSystem.hpp>
 #include <assimp/Importer.hpp>
+#include <assimp/MemoryIOWrapper.h>
 #include <assimp/config.h>
 #include <assimp/scene.h>
 #include <meshoptimizer.h>
@@ -349,8 +350,8 @@ void setError(std::string& error, const char* text) noexcept {
 
 }  // namespace
 
-bool readSceneWithAssimp(const std::vector<unsigned char>& bytes, const char* extension, KFbxScene& scene,
-                         std::string& error) noexcept {
+bool readSceneWithAssimp(const std::vector<unsigned char>& bytes, const std::string& path, const char* extension,
+                         KFbxScene& scene, std::string& error) noexcept {
     try {
         error.clear();
         empty(scene);
@@ -373,6 +374,11 @@ bool readSceneWithAssimp(const std::vector<unsigned char>& bytes, const char* ex
             return false;
         }
         SceneBuilder(*ai, scene).build();
+        // Readers that name the root after the file (OBJ) saw the name of
+        // the bytes in memory; give it the file's own.
+        KFbxNode* root = scene.GetRootNode();
+        if (std::strncmp(root->GetName(), AI_MEMORYIO_MAGIC_FILENAME, AI_MEMORYIO_MAGIC_FILENAME_LENGTH) == 0)
+            root->SetName(path.substr(path.find_last_of('/') + 1).c_str());
         return true;
     } catch (const Failure& failure) {
         setError(error, failure.text);

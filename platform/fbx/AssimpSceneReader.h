@@ -9,10 +9,11 @@
 
 namespace morvex::fbx {
 
-// Fills scene (emptied first) from bytes, read by Assimp's reader for the
-// extension ("fbx", "obj", ...), with no post-processing. False with the
-// reason in error when Assimp refuses the file or memory runs out.
-bool readSceneWithAssimp(const std::vector<unsigned char>& bytes, const char* extension, KFbxScene& scene,
-                         std::string& error) noexcept;
+// Fills scene (emptied first) from bytes, the contents of the file at path,
+// read by Assimp's reader for the extension ("fbx", "obj", ...), with no
+// post-processing. False with the reason in error when Assimp refuses the
+// file or memory runs out.
+bool readSceneWithAssimp(const std::vector<unsigned char>& bytes, const std::string& path, const char* extension,
+                         KFbxScene& scene, std::string& error) noexcept;
 
 }  // namespace morvex::fbx

@@ -68,6 +68,7 @@ KFbxIOPluginRegistry* KFbxIOPluginRegistryAccessor::Get() noexcept {
 
 struct KFbxImporter::OpenFile {
     std::vector<unsigned char> bytes;
+    std::string path;
     int format;  // the reader it was opened for
 };
 
@@ -97,7 +98,7 @@ bool KFbxImporter::Initialize(const char* fileName) {
             lastError_ = "Cannot open the file: not a readable regular file";
             return false;
         }
-        file_ = new OpenFile{std::move(*bytes), format_};
+        file_ = new OpenFile{std::move(*bytes), fileName, format_};
         return true;
     } catch (...) {
         // Out of memory for the file's contents.
@@ -111,7 +112,7 @@ bool KFbxImporter::Import(KFbxScene& scene, KFbxStreamOptions*) {
         lastError_ = "The importer holds no open file";
         return false;
     }
-    const bool read = readSceneWithAssimp(file_->bytes, kReaders[file_->format].extension, scene, lastError_);
+    const bool read = readSceneWithAssimp(file_->bytes, file_->path, kReaders[file_->format].extension, scene, lastError_);
     delete file_;
     file_ = nullptr;
     return read;
