@@ -348,11 +348,6 @@ TEST_P(CorpusSceneTest, ModelHoldsWhatAssimpRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusSceneTest, testing::ValuesIn(corpusFiles({"fbx", "obj", "dae", "dxf"})),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param.substr(std::strlen(kModelCorpus) + 1);
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return corpusCaseName(info.param); });
 
 }  // namespace

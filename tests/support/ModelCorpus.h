@@ -27,3 +27,14 @@ inline std::vector<std::string> corpusFiles(std::initializer_list<const char*> e
     std::sort(files.begin(), files.end());
     return files;
 }
+
+// The path below the corpus folder, every character but letters and digits
+// made '_': a name for a test case.
+inline std::string corpusCaseName(const std::string& path) {
+    std::string name = path.compare(0, std::string(kModelCorpus).size(), kModelCorpus) == 0
+                           ? path.substr(std::string(kModelCorpus).size() + 1)
+                           : path;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
