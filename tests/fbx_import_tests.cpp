@@ -13,11 +13,11 @@
 
 #include <MorvexCore/platform/fbx/FbxImport.h>
 
-#include "support/AssimpReference.h"
-#include "support/LogCapture.h"
-#include "support/ManagerTest.h"
-#include "support/ModelCorpus.h"
-#include "support/ModelTexts.h"
+#include "testsupport/AssimpReference.h"
+#include "testsupport/LogCapture.h"
+#include "ManagerTest.h"
+#include "testsupport/ModelCorpus.h"
+#include "testsupport/ModelTexts.h"
 
 using namespace morvex::fbx;
 
@@ -275,7 +275,7 @@ class CorpusSceneTest : public ImportTest, public testing::WithParamInterface<st
 
 TEST_P(CorpusSceneTest, ModelHoldsWhatAssimpRead) {
     const std::string path = GetParam();
-    LogCapture quiet;
+    LogSilencer quiet;
     const AssimpImport reference = assimpImport(path);
     KFbxScene* scene = nullptr;
     const std::string error = import(path, scene);
