@@ -7,18 +7,14 @@
 #include <MorvexCore/platform/fbx/FbxImport.h>
 #include <MorvexCore/platform/fbx/FbxScene.h>
 
+#include "support/ManagerTest.h"
+
 using namespace morvex::fbx;
 
 namespace {
 
-// A manager for one test, with a check that the test leaves nothing alive.
-class SceneTest : public testing::Test {
+class SceneTest : public ManagerTest {
 protected:
-    void SetUp() override { manager = KFbxSdkManager::CreateKFbxSdkManager(); }
-    void TearDown() override {
-        EXPECT_EQ(manager->GetLiveObjectCount(), 0);
-        manager->Destroy();
-    }
     // A mesh of the given polygons over `points` control points at (i, 0, 0).
     KFbxMesh* meshOf(std::initializer_list<std::initializer_list<int>> polygons, int points = 8) {
         KFbxMesh* mesh = KFbxMesh::Create(manager, "m");
@@ -31,7 +27,6 @@ protected:
         }
         return mesh;
     }
-    KFbxSdkManager* manager = nullptr;
 };
 
 void expectNear(const KFbxVector4& v, double x, double y, double z) {

@@ -37,6 +37,8 @@ public:
     const char* GetName() const noexcept { return name_.c_str(); }
     // Null names the object "". Ignored when memory runs out.
     void SetName(const char* name) noexcept;
+    // The manager the object was made on (null for none).
+    KFbxSdkManager* GetFbxSdkManager() const noexcept { return manager_; }
 
 protected:
     KFbxPlug(KFbxSdkManager* manager, const char* name);
