@@ -290,10 +290,12 @@ Morvex3DObject* fbxMeshToObject(KFbxMesh* mesh) {
 void vectorRotate(Morvex3DVector3& v, double rx, double ry, double rz) {
     const double a = kPi * rx / 180.0, b = kPi * ry / 180.0, c = kPi * rz / 180.0;
     const double x = v.x, y = v.y, z = v.z;
-    const float z1 = static_cast<float>(z * std::cos(a) + y * std::sin(a));
-    const float y1 = static_cast<float>(y * std::cos(a) - z * std::sin(a));
+    // The steps' results pass through volatile floats: GCC 12's SLP
+    // vectorizer otherwise computes them without their rounding to float.
+    const volatile float z1 = static_cast<float>(z * std::cos(a) + y * std::sin(a));
+    const volatile float y1 = static_cast<float>(y * std::cos(a) - z * std::sin(a));
     v.z = static_cast<float>(z1 * std::cos(b) + x * std::sin(b));
-    const float x1 = static_cast<float>(x * std::cos(b) - z1 * std::sin(b));
+    const volatile float x1 = static_cast<float>(x * std::cos(b) - z1 * std::sin(b));
     v.y = static_cast<float>(y1 * std::cos(c) + x1 * std::sin(c));
     v.x = static_cast<float>(x1 * std::cos(c) - y1 * std::sin(c));
 }

@@ -1,5 +1,6 @@
 #include "PolygonTriangulation.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace morvex::fbx {
@@ -103,10 +104,12 @@ private:
     // that cross themselves get stuck); each costs O(n^2).
     static constexpr int kMaxRescans = 4;
 
+    // The corners in the polygon's order, from the lowest-numbered one.
     void emit(std::size_t a, std::size_t b, std::size_t c) {
-        out_.push_back(static_cast<int>(a));
-        out_.push_back(static_cast<int>(b));
-        out_.push_back(static_cast<int>(c));
+        const std::size_t lowest = std::min(a, std::min(b, c));
+        const std::size_t corners[] = {a, b, c};
+        const std::size_t first = lowest == a ? 0 : lowest == b ? 1 : 2;
+        for (std::size_t k = 0; k < 3; ++k) out_.push_back(static_cast<int>(corners[(first + k) % 3]));
     }
 
     void clip(std::size_t v) {
