@@ -13,8 +13,8 @@
 
 #include <MorvexCore/MorvexCore.h>
 
-#include "support/FbxSceneBuilder.h"
-#include "support/LogCapture.h"
+#include "testsupport/FbxSceneBuilder.h"
+#include "testsupport/LogCapture.h"
 
 using Lines = std::vector<std::string>;
 

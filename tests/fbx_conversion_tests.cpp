@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "FbxTestCase.h"
-#include "support/CaseName.h"
-#include "support/FloatBits.h"
-#include "support/MeshChecks.h"
+#include "CaseName.h"
+#include "testsupport/FloatBits.h"
+#include "testsupport/MeshChecks.h"
 
 using namespace morvex::fbx;
 

@@ -16,10 +16,10 @@
 #include <MorvexCore/importers/FBXLoader.h>
 #include <MorvexCore/platform/Ref.h>
 
-#include "support/AssimpReference.h"
-#include "support/LogCapture.h"
-#include "support/MeshChecks.h"
-#include "support/ModelCorpus.h"
+#include "testsupport/AssimpReference.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/MeshChecks.h"
+#include "testsupport/ModelCorpus.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 
 #include <MorvexCore/platform/fbx/FbxImport.h>
 
-#include "support/AssimpReference.h"
-#include "support/LogCapture.h"
-#include "support/ManagerTest.h"
-#include "support/ModelCorpus.h"
-#include "support/ModelTexts.h"
+#include "testsupport/AssimpReference.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/ManagerTest.h"
+#include "testsupport/ModelCorpus.h"
+#include "testsupport/ModelTexts.h"
 
 using namespace morvex::fbx;
 

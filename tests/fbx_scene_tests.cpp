@@ -7,7 +7,7 @@
 #include <MorvexCore/platform/fbx/FbxImport.h>
 #include <MorvexCore/platform/fbx/FbxScene.h>
 
-#include "support/ManagerTest.h"
+#include "testsupport/ManagerTest.h"
 
 using namespace morvex::fbx;
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "FbxTestCase.h"
-#include "support/CaseName.h"
+#include "CaseName.h"
 
 using namespace morvex::fbx;
 
