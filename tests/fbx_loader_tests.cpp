@@ -15,6 +15,17 @@ using namespace morvex::fbx;
 
 namespace {
 
+// What every loaded mesh must be: indices inside their pools, and bounds as
+// calculateBounds gives them.
+void expectSound(const Morvex3DObject& mesh) {
+    EXPECT_FALSE(firstIndexOutsidePool(mesh));
+    auto copy = morvex::adopt(Morvex3DObject::initWithObject(&mesh));
+    ASSERT_TRUE(copy);
+    copy->calculateBounds();
+    EXPECT_EQ(std::memcmp(copy->getMinBound(), mesh.getMinBound(), sizeof(Morvex3DVector3)), 0);
+    EXPECT_EQ(std::memcmp(copy->getMaxBound(), mesh.getMaxBound(), sizeof(Morvex3DVector3)), 0);
+}
+
 // A folder of its own for each test, removed afterwards.
 class FbxLoaderTest : public FbxTest {
 protected:
@@ -64,24 +75,24 @@ protected:
         return log.lines();
     }
 
+    // The one mesh of a load, checked with expectSound; null (and a
+    // failure) when the load did not give exactly one. The array keeps it.
+    const Morvex3DObject* soundOnlyMesh(const Load& result) {
+        EXPECT_TRUE(result.meshes && result.meshes->count() == 1);
+        if (!result.meshes || result.meshes->count() != 1) return nullptr;
+        kept.push_back(result.meshes);
+        expectSound(*result.meshes->objectAtIndex(0));
+        return result.meshes->objectAtIndex(0);
+    }
+
     std::string folder;
+    std::vector<morvex::Ref<MorvexMeshArray>> kept;
 };
 
 std::vector<std::string> namesOf(const MorvexMeshArray& meshes) {
     std::vector<std::string> names;
     for (const Morvex3DObject* mesh : meshes) names.push_back(mesh->getName().value_or("<none>"));
     return names;
-}
-
-// What every loaded mesh must be: indices inside their pools, and bounds as
-// calculateBounds gives them.
-void expectSound(const Morvex3DObject& mesh) {
-    EXPECT_FALSE(firstIndexOutsidePool(mesh));
-    auto copy = morvex::adopt(Morvex3DObject::initWithObject(&mesh));
-    ASSERT_TRUE(copy);
-    copy->calculateBounds();
-    EXPECT_EQ(std::memcmp(copy->getMinBound(), mesh.getMinBound(), sizeof(Morvex3DVector3)), 0);
-    EXPECT_EQ(std::memcmp(copy->getMaxBound(), mesh.getMaxBound(), sizeof(Morvex3DVector3)), 0);
 }
 
 double triangleArea(const Morvex3DObject& mesh) {
@@ -189,10 +200,9 @@ TEST_F(FbxLoaderTest, EachTextFormatLoadsItsQuadAndTriangle) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Load result = load(c.path);
-        ASSERT_TRUE(result.meshes);
-        ASSERT_EQ(result.meshes->count(), 1u);
-        const Morvex3DObject& mesh = *result.meshes->objectAtIndex(0);
-        expectSound(mesh);
+        const Morvex3DObject* only = soundOnlyMesh(result);
+        ASSERT_TRUE(only);
+        const Morvex3DObject& mesh = *only;
         EXPECT_EQ(mesh.faceCount(), 3u);
         EXPECT_NEAR(triangleArea(mesh), 1.5, 1e-6);
         const Morvex3DVector3 &low = *mesh.getMinBound(), &high = *mesh.getMaxBound();
@@ -210,13 +220,10 @@ TEST_F(FbxLoaderTest, ConcavePolygonWithAHoleKeepsItsArea) {
     const std::string path = write("ring.obj",
                                    "v 0 0 0\nv 4 0 0\nv 4 4 0\nv 0 4 0\nv 1 1 0\nv 1 3 0\nv 3 3 0\nv 3 1 0\n"
                                    "f 1 2 3 4 1 5 6 7 8 5\n");
-    const Load result = load(path);
-    ASSERT_TRUE(result.meshes);
-    ASSERT_EQ(result.meshes->count(), 1u);
-    const Morvex3DObject& mesh = *result.meshes->objectAtIndex(0);
-    expectSound(mesh);
-    EXPECT_EQ(mesh.faceCount(), 8u);
-    EXPECT_NEAR(triangleArea(mesh), 12.0, 1e-9);
+    const Morvex3DObject* mesh = soundOnlyMesh(load(path));
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->faceCount(), 8u);
+    EXPECT_NEAR(triangleArea(*mesh), 12.0, 1e-9);
 }
 
 TEST_F(FbxLoaderTest, SceneWithoutMeshesGivesAnEmptyArray) {
