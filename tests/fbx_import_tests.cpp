@@ -15,7 +15,7 @@
 
 #include "testsupport/AssimpReference.h"
 #include "testsupport/LogCapture.h"
-#include "testsupport/ManagerTest.h"
+#include "ManagerTest.h"
 #include "testsupport/ModelCorpus.h"
 #include "testsupport/ModelTexts.h"
 
@@ -275,7 +275,7 @@ class CorpusSceneTest : public ImportTest, public testing::WithParamInterface<st
 
 TEST_P(CorpusSceneTest, ModelHoldsWhatAssimpRead) {
     const std::string path = GetParam();
-    LogCapture quiet;
+    LogSilencer quiet;
     const AssimpImport reference = assimpImport(path);
     KFbxScene* scene = nullptr;
     const std::string error = import(path, scene);

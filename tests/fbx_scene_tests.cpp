@@ -7,7 +7,7 @@
 #include <MorvexCore/platform/fbx/FbxImport.h>
 #include <MorvexCore/platform/fbx/FbxScene.h>
 
-#include "testsupport/ManagerTest.h"
+#include "ManagerTest.h"
 
 using namespace morvex::fbx;
 
