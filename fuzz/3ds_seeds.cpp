@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/SeedFolder.h"
 #include "testsupport/ThreeDSFixture.h"
 
 namespace {
@@ -23,12 +24,9 @@ FixtureNode placed(const std::string& name, const std::string& instance, std::ui
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s folder\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path folder = argv[1];
-    std::filesystem::create_directories(folder);
+    const auto found = seedFolder(argc, argv);
+    if (!found) return 2;
+    const std::filesystem::path& folder = *found;
 
     FixtureMesh bare = gridFixtureMesh("bare", 2);
     bare.texels.clear();
