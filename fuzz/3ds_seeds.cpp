@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/SeedFolder.h"
+#include "testsupport/FuzzSupport.h"
 #include "testsupport/ThreeDSFixture.h"
 
 namespace {
@@ -24,9 +24,7 @@ FixtureNode placed(const std::string& name, const std::string& instance, std::ui
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto found = seedFolder(argc, argv);
-    if (!found) return 2;
-    const std::filesystem::path& folder = *found;
+    const std::filesystem::path folder = seedFolder(argc, argv);
 
     FixtureMesh bare = gridFixtureMesh("bare", 2);
     bare.texels.clear();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "testsupport/FbxSceneBytes.h"
-#include "testsupport/SeedFolder.h"
+#include "testsupport/FuzzSupport.h"
 
 namespace {
 
@@ -126,8 +126,7 @@ Seed rawCoordinates() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto folder = seedFolder(argc, argv);
-    if (!folder) return 2;
+    const std::filesystem::path folder = seedFolder(argc, argv);
     const struct {
         const char* name;
         Seed seed;
@@ -136,7 +135,7 @@ int main(int argc, char** argv) {
         {"deep_chain", deepChainAndAttributes()}, {"raw_coordinates", rawCoordinates()},
     };
     for (const auto& s : seeds)
-        if (!s.seed.save(*folder / (std::string("seed_") + s.name))) {
+        if (!s.seed.save(folder / (std::string("seed_") + s.name))) {
             std::fprintf(stderr, "cannot write %s\n", s.name);
             return 1;
         }

@@ -4,12 +4,10 @@
 #include <string>
 
 #include "testsupport/MD2Writer.h"
-#include "testsupport/SeedFolder.h"
+#include "testsupport/FuzzSupport.h"
 
 int main(int argc, char** argv) {
-    const auto found = seedFolder(argc, argv);
-    if (!found) return 2;
-    const std::string folder = found->string();
+    const std::string folder = seedFolder(argc, argv).string();
     bool ok = true;
     auto seed = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
         ok = writeFile(folder + "/" + name + ".md2", bytes) && ok;
