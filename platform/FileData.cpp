@@ -10,8 +10,9 @@ namespace morvex {
 
 std::optional<std::vector<unsigned char>> readWholeFile(const char* path) {
     if (!path) return std::nullopt;
-    // Without blocking: opening a FIFO that has no writer would wait.
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Opening a FIFO for reading waits for a writer; without blocking it
+    // returns at once, and the kind of file is checked before any read.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     struct FileCloser {
         int fd;
