@@ -307,7 +307,13 @@ TEST_P(CorpusSceneTest, ModelHoldsWhatAssimpRead) {
         for (unsigned i = 0; i < meshes; ++i) {
             auto* mesh = static_cast<KFbxMesh*>(node->GetNodeAttributeByIndex(static_cast<int>(i)));
             ASSERT_EQ(mesh->GetAttributeType(), KFbxNodeAttribute::eMESH);
-            expectSameMesh(*mesh, *ai.mMeshes[source->mMeshes[i]], name + " mesh " + std::to_string(i));
+            const aiMesh& sourceMesh = *ai.mMeshes[source->mMeshes[i]];
+            expectSameMesh(*mesh, sourceMesh, name + " mesh " + std::to_string(i));
+            EXPECT_EQ(mesh->GetShapeCount(), static_cast<int>(sourceMesh.mNumAnimMeshes));
+            ASSERT_EQ(mesh->GetDeformerCount(), sourceMesh.mNumBones ? 1 : 0);
+            if (sourceMesh.mNumBones) {
+                EXPECT_EQ(mesh->GetDeformer(0)->GetDeformerType(), KFbxDeformer::eSKIN);
+            }
         }
         for (int i = static_cast<int>(meshes); i < node->GetNodeAttributeCount(); ++i) {
             EXPECT_NE(node->GetNodeAttributeByIndex(i)->GetAttributeType(), KFbxNodeAttribute::eMESH);

@@ -134,9 +134,19 @@ private:
         for (unsigned i = 0; i < source.mNumMeshes; ++i) {
             const unsigned index = source.mMeshes[i];
             if (index >= ai_.mNumMeshes || !ai_.mMeshes[index]) continue;
+            const aiMesh& source = *ai_.mMeshes[index];
             KFbxMesh* mesh = made(KFbxMesh::Create(manager_, ""));
             attach(placed.node, mesh);
-            fillMesh(*ai_.mMeshes[index], *mesh);
+            fillMesh(source, *mesh);
+            // A mesh that bones move has a skin; its morph targets are shapes.
+            mesh->SetShapeCount(clampedCount(source.mAnimMeshes ? source.mNumAnimMeshes : 0));
+            if (source.mBones && source.mNumBones) {
+                KFbxDeformer* skin = made(KFbxDeformer::Create(manager_, "", KFbxDeformer::eSKIN));
+                if (mesh->AddDeformer(skin) < 0) {
+                    skin->Destroy();
+                    throw std::bad_alloc();
+                }
+            }
         }
     }
 
