@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <MorvexCore/importers/FBXLoader.h>
+#include <MorvexCore/platform/Ref.h>
 #include <MorvexCore/platform/fbx/FbxImport.h>
 
 #include "testsupport/AssimpReference.h"
@@ -213,6 +215,32 @@ TEST_F(ImportTest, ContentOfAnotherKindFailsWithTheReadersText) {
     }
 }
 
+// A triangle whose corners repeat is left out before control points are
+// numbered: were its corners control points, the conversion (which reads
+// normals by position among the corners that remain) would give the last
+// control point the normal before it.
+TEST(FbxWholePathTest, TrianglesWithARepeatedCornerLeaveEveryNormalInPlace) {
+    const std::string path = tempPath("degenerate.obj");
+    ASSERT_TRUE(modeltext::writeText(path,
+                                     "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 5 5\n"
+                                     "vn 1 0 0\nvn 0 1 0\nvn 0 0 1\n"
+                                     "f 1//1 1//1 2//1\nf 1//1 2//2 3//3\nf 2//3 3//1 4//2\n"));
+    LogSilencer quiet;
+    const auto meshes = morvex::adopt(loadFBXFile(path.c_str()));
+    std::remove(path.c_str());
+    ASSERT_NE(meshes.get(), nullptr);
+    ASSERT_EQ(meshes->count(), 1u);
+    const Morvex3DObject& mesh = *meshes->objectAtIndex(0);
+    ASSERT_EQ(mesh.faceCount(), 2u);
+    const float wanted[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
+    for (int j = 0; j < 6; ++j) {
+        const Morvex3DVector3& n = mesh.normalVertices()[mesh.normals()[j]];
+        EXPECT_EQ(n.x, wanted[j][0]) << j;
+        EXPECT_EQ(n.y, wanted[j][1]) << j;
+        EXPECT_EQ(n.z, wanted[j][2]) << j;
+    }
+}
+
 // --- the corpus: the scene model holds exactly what Assimp read -------------------
 
 bool sameBits(double ours, float theirs) { return ours == static_cast<double>(theirs); }
@@ -232,9 +260,19 @@ void expectSameMesh(KFbxMesh& mesh, const aiMesh& source, const std::string& whe
         ASSERT_EQ(uv != nullptr, source.mTextureCoords[0] != nullptr);
     }
     std::unordered_map<int, unsigned> firstVertexOfPoint;
+    // Triangles two of whose corners are equal in everything are left out.
+    const auto same = [&source](unsigned a, unsigned b) {
+        const auto equal = [](const aiVector3D* stream, unsigned a, unsigned b, std::size_t size) {
+            return !stream || std::memcmp(&stream[a], &stream[b], size) == 0;
+        };
+        return equal(source.mVertices, a, b, 12) && equal(source.mNormals, a, b, 12) &&
+               equal(source.mTextureCoords[0], a, b, 8);
+    };
     for (unsigned f = 0; f < source.mNumFaces; ++f) {
         const aiFace& face = source.mFaces[f];
         if (face.mNumIndices < 3) continue;
+        const unsigned* i = face.mIndices;
+        if (face.mNumIndices == 3 && (same(i[0], i[1]) || same(i[1], i[2]) || same(i[0], i[2]))) continue;
         ASSERT_LT(polygon, mesh.GetPolygonCount());
         ASSERT_EQ(mesh.GetPolygonSize(polygon), static_cast<int>(face.mNumIndices));
         for (unsigned k = 0; k < face.mNumIndices; ++k) {

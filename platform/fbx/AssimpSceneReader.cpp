@@ -242,18 +242,37 @@ private:
                 if (face.mIndices[k] >= vertexCount) return false;
             return true;
         };
+        // A triangle two of whose corners are equal in everything would be
+        // one whose control point repeats, which the conversion removes; it is
+        // left out here already, so that its corners make no control points
+        // beyond the corners that remain (the conversion reads the normals
+        // by position).
+        const auto sameCorner = [&source](unsigned a, unsigned b) {
+            if (a == b) return true;
+            const auto same = [](const aiVector3D* stream, unsigned a, unsigned b, std::size_t size) {
+                return !stream || std::memcmp(&stream[a], &stream[b], size) == 0;
+            };
+            return same(source.mVertices, a, b, 12) && same(source.mNormals, a, b, 12) &&
+                   same(source.mTextureCoords[0], a, b, 8);
+        };
+        const auto degenerateTriangle = [&](const aiFace& face) {
+            if (face.mNumIndices != 3) return false;
+            const unsigned a = face.mIndices[0], b = face.mIndices[1], c = face.mIndices[2];
+            return sameCorner(a, b) || sameCorner(b, c) || sameCorner(a, c);
+        };
         const unsigned faceCount = source.mFaces ? source.mNumFaces : 0;
         corners_.clear();
-        std::size_t polygons = 0;
+        sizes_.clear();
         for (unsigned f = 0; f < faceCount; ++f) {
             const aiFace& face = source.mFaces[f];
             if (face.mIndices && face.mNumIndices == 1) ++points_;
             if (face.mIndices && face.mNumIndices == 2) ++lines_;
-            if (!isPolygon(face)) continue;
+            if (!isPolygon(face) || degenerateTriangle(face)) continue;
             if (corners_.size() + face.mNumIndices > std::size_t(INT_MAX)) throw Failure{"A mesh has too many corners"};
             corners_.insert(corners_.end(), face.mIndices, face.mIndices + face.mNumIndices);
-            ++polygons;
+            sizes_.push_back(face.mNumIndices);
         }
+        const std::size_t polygons = sizes_.size();
         const std::size_t cornerCount = corners_.size();
         if (cornerCount == 0) return;
 
@@ -280,11 +299,10 @@ private:
         }
 
         if (!mesh.ReservePolygons(static_cast<int>(polygons), static_cast<int>(cornerCount))) throw std::bad_alloc();
-        for (unsigned f = 0; f < faceCount; ++f) {
-            const aiFace& face = source.mFaces[f];
-            if (!isPolygon(face)) continue;
+        const std::uint32_t* corner = corners_.data();
+        for (const std::uint32_t size : sizes_) {
             mesh.BeginPolygon();
-            for (unsigned k = 0; k < face.mNumIndices; ++k) mesh.AddPolygon(static_cast<int>(remap_[face.mIndices[k]]));
+            for (std::uint32_t k = 0; k < size; ++k) mesh.AddPolygon(static_cast<int>(remap_[*corner++]));
             mesh.EndPolygon();
         }
         if (static_cast<std::size_t>(mesh.GetPolygonVertexCount()) != cornerCount) throw std::bad_alloc();
@@ -324,7 +342,7 @@ private:
     std::vector<Placed> walk_;
     std::vector<std::size_t> preOrder_;
     std::unordered_map<std::string_view, std::size_t> names_;
-    std::vector<unsigned> corners_, remap_;  // scratch of one mesh
+    std::vector<std::uint32_t> corners_, sizes_, remap_;  // scratch of one mesh: kept corners, polygon sizes
     unsigned long long points_ = 0, lines_ = 0;
 };
 
