@@ -4,7 +4,6 @@
 #include <assimp/MemoryIOWrapper.h>
 #include <assimp/config.h>
 #include <assimp/scene.h>
-#include <meshoptimizer.h>
 
 #include <climits>
 #include <cstdint>
@@ -16,6 +15,7 @@
 
 #include "../Log.h"
 #include "AssimpNoFiles.h"
+#include "CornerMerge.h"
 
 namespace morvex::fbx {
 
@@ -247,18 +247,17 @@ private:
         const std::size_t cornerCount = corners_.size();
         if (cornerCount == 0) return;
 
-        // The remap wants whole triangles: repeat the last corner, which
-        // names no new vertex.
-        while (corners_.size() % 3) corners_.push_back(corners_.back());
-        meshopt_Stream streams[3];
+        VertexStream streams[3];
         std::size_t streamCount = 0;
         streams[streamCount++] = {source.mVertices, sizeof(float) * 3, sizeof(aiVector3D)};
         if (source.mNormals) streams[streamCount++] = {source.mNormals, sizeof(float) * 3, sizeof(aiVector3D)};
         const aiVector3D* uvs = source.mTextureCoords[0];
         if (uvs) streams[streamCount++] = {uvs, sizeof(float) * 2, sizeof(aiVector3D)};
         remap_.resize(vertexCount);
-        const std::size_t pointCount = meshopt_generateVertexRemapMulti(
-            remap_.data(), corners_.data(), corners_.size(), vertexCount, streams, streamCount);
+        std::size_t pointCount = 0;
+        if (!numberDistinctCorners(corners_.data(), cornerCount, vertexCount, streams, streamCount, remap_.data(),
+                                   pointCount))
+            throw std::bad_alloc();
 
         mesh.InitControlPoints(static_cast<int>(pointCount));
         if (static_cast<std::size_t>(mesh.GetControlPointsCount()) != pointCount) throw std::bad_alloc();

@@ -368,11 +368,12 @@ public:
 
     // Transform. The local transform and the default translation T, rotation
     // R (degrees) and scaling S describe the same thing: setting the matrix
-    // decomposes it into T, R and S; setting T, R or S recomposes the matrix
-    // with KFbxXMatrix::FromTRS.
+    // decomposes it into T, R and S (KFbxXMatrix::ToTRS); setting R or S
+    // recomposes the matrix with KFbxXMatrix::FromTRS, setting T its
+    // translation row.
     void SetLocalTransform(const KFbxXMatrix& local) noexcept;
     const KFbxXMatrix& GetLocalTransform() const noexcept { return local_; }
-    void SetDefaultT(const KFbxVector4& t) noexcept;  // sets the translation row alone
+    void SetDefaultT(const KFbxVector4& t) noexcept;
     void SetDefaultR(const KFbxVector4& rDegrees) noexcept;
     void SetDefaultS(const KFbxVector4& s) noexcept;
     // Fill elements 0 to 2 of the argument; element 3 is left as it is.
