@@ -7,6 +7,8 @@
 #include <limits>
 #include <sstream>
 
+#include <MorvexCore/platform/fbx/PolygonTriangulation.h>
+
 #include "FbxTestCase.h"
 #include "CaseName.h"
 
@@ -96,6 +98,37 @@ void expectCover(const std::vector<FbxPoint>& outline, const std::vector<FbxPoin
         sum += length(n) / 2;
     }
     EXPECT_NEAR(sum, area, 1e-9 * area);
+}
+
+struct ObjPolygons {
+    std::vector<FbxPoint> points;
+    FbxPolygons faces;
+};
+
+// The positions and faces of an OBJ file (1-based, possibly negative
+// position numbers; texture and normal numbers ignored).
+ObjPolygons readObj(const std::string& path) {
+    ObjPolygons obj;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "v") {
+            FbxPoint p{};
+            words >> p.x >> p.y >> p.z;
+            obj.points.push_back(p);
+        } else if (kind == "f") {
+            std::vector<int> face;
+            for (std::string corner; words >> corner;) {
+                const int number = std::stoi(corner.substr(0, corner.find('/')));
+                face.push_back(number < 0 ? static_cast<int>(obj.points.size()) + number : number - 1);
+            }
+            obj.faces.push_back(face);
+        }
+    }
+    return obj;
 }
 
 struct PolygonCase {
@@ -216,6 +249,41 @@ TEST_F(FbxTriangulationTest, RandomOutlinesOnAGridAreCoveredExactly) {
     }
 }
 
+// The ear test over the corners that can reach into an ear gives exactly the
+// triangles of the plain test over every corner (the triangulation is
+// compiled into this test, so that both can be called).
+TEST(FbxEarTestTest, BlockersAloneGiveThePlainTestsTriangles) {
+    std::vector<std::vector<FbxPoint>> outlines = {kL, reversed(kL), kRing, tilted(kRing), star(8, 0.3),
+                                                   jagged(500), repeatedSquare(20)};
+    unsigned state = 7;
+    for (int trial = 0; trial < 200; ++trial) {
+        std::vector<FbxPoint> points;
+        const int n = 4 + trial % 21;
+        for (int i = 0; i < n; ++i) {
+            state = state * 1664525u + 1013904223u;
+            const double angle = 2 * 3.141592653589793 * i / n, r = 8 + (state >> 8) % 9;
+            points.push_back({std::round(r * std::cos(angle)), std::round(r * std::sin(angle)), 0});
+        }
+        outlines.push_back(points);
+    }
+    for (const char* name : {"concave_polygon.obj", "box_longline.obj"}) {
+        const ObjPolygons obj = readObj(std::string("/usr/share/assimp/models/OBJ/") + name);
+        for (const std::vector<int>& face : obj.faces) {
+            std::vector<FbxPoint> outline;
+            for (const int corner : face) outline.push_back(obj.points.at(corner));
+            outlines.push_back(outline);
+        }
+    }
+    for (std::size_t i = 0; i < outlines.size(); ++i) {
+        std::vector<PolygonPoint> corners;
+        for (const FbxPoint& p : outlines[i]) corners.push_back({p.x, p.y, p.z});
+        std::vector<int> fast, plain;
+        triangulatePolygon(corners, fast, EarTest::Blockers);
+        triangulatePolygon(corners, plain, EarTest::EveryCorner);
+        EXPECT_EQ(fast, plain) << "outline " << i;
+    }
+}
+
 TEST_F(FbxTriangulationTest, ConvexPolygonBecomesAFanFromItsFirstCorner) {
     EXPECT_EQ(triangulate({{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {1, 2, 0}, {-1, 1, 0}}),
               (std::vector<int>{0, 1, 2, 0, 2, 3, 0, 3, 4}));
@@ -273,37 +341,6 @@ TEST_F(FbxTriangulationTest, CopyKeepsPointsAndLaysOutCornerArraysAgain) {
 }
 
 // --- polygons of the assimp-testmodels corpus -------------------------------------------
-
-struct ObjPolygons {
-    std::vector<FbxPoint> points;
-    FbxPolygons faces;
-};
-
-// The positions and faces of an OBJ file (1-based, possibly negative
-// position numbers; texture and normal numbers ignored).
-ObjPolygons readObj(const std::string& path) {
-    ObjPolygons obj;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string kind;
-        words >> kind;
-        if (kind == "v") {
-            FbxPoint p{};
-            words >> p.x >> p.y >> p.z;
-            obj.points.push_back(p);
-        } else if (kind == "f") {
-            std::vector<int> face;
-            for (std::string corner; words >> corner;) {
-                const int number = std::stoi(corner.substr(0, corner.find('/')));
-                face.push_back(number < 0 ? static_cast<int>(obj.points.size()) + number : number - 1);
-            }
-            obj.faces.push_back(face);
-        }
-    }
-    return obj;
-}
 
 TEST_F(FbxTriangulationTest, CorpusPolygonsWithHolesAndLongOutlines) {
     const std::string folder = "/usr/share/assimp/models/OBJ/";

@@ -70,9 +70,9 @@ bool projectToPlane(const std::vector<PolygonPoint>& corners, std::vector<Point2
 
 class EarClipper {
 public:
-    EarClipper(const std::vector<Point2>& points, std::vector<int>& triangles)
-        : p_(points), out_(triangles), n_(points.size()), prev_(n_), next_(n_), ear_(n_), removed_(n_),
-          candidate_(n_) {
+    EarClipper(const std::vector<Point2>& points, std::vector<int>& triangles, EarTest test)
+        : p_(points), out_(triangles), n_(points.size()), everyCorner_(test == EarTest::EveryCorner), prev_(n_),
+          next_(n_), ear_(n_), removed_(n_), candidate_(n_) {
         for (std::size_t i = 0; i < n_; ++i) {
             prev_[i] = (i + n_ - 1) % n_;
             next_[i] = (i + 1) % n_;
@@ -132,7 +132,7 @@ private:
     // corner shares, can reach into an ear: an ear's triangle that holds any
     // part of the outline holds one of them. The others are never tested.
     void considerBlocker(std::size_t v) {
-        if (candidate_[v] || orient(p_[prev_[v]], p_[v], p_[next_[v]]) > 0.0) return;
+        if (candidate_[v] || (!everyCorner_ && orient(p_[prev_[v]], p_[v], p_[next_[v]]) > 0.0)) return;
         candidate_[v] = 1;
         blockers_.push_back(v);
     }
@@ -238,6 +238,7 @@ private:
     const std::vector<Point2>& p_;
     std::vector<int>& out_;
     std::size_t n_;
+    bool everyCorner_;
     std::vector<std::size_t> prev_, next_;
     std::vector<char> ear_, removed_;
     std::vector<char> candidate_;        // in blockers_
@@ -247,7 +248,7 @@ private:
 
 }  // namespace
 
-void triangulatePolygon(const std::vector<PolygonPoint>& corners, std::vector<int>& triangles) {
+void triangulatePolygon(const std::vector<PolygonPoint>& corners, std::vector<int>& triangles, EarTest test) {
     const std::size_t n = corners.size();
     if (n < 3) return;
     std::vector<Point2> points;
@@ -255,7 +256,7 @@ void triangulatePolygon(const std::vector<PolygonPoint>& corners, std::vector<in
         fan(n, triangles);
         return;
     }
-    EarClipper(points, triangles).run();
+    EarClipper(points, triangles, test).run();
 }
 
 }  // namespace morvex::fbx

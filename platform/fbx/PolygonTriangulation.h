@@ -1,5 +1,5 @@
 // Splitting one polygon into triangles, for the geometry converter. Internal
-// header: not installed.
+// header: not installed. Self-contained, so that tests can compile it in.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +23,13 @@ struct PolygonPoint {
 // the most convex corner keep it O(n^2). Outlines without a plane (all
 // corners collinear or equal, or a coordinate not finite) become a fan from
 // corner 0. Nothing for n < 3.
-void triangulatePolygon(const std::vector<PolygonPoint>& corners, std::vector<int>& triangles);
+//
+// An ear is tested against the corners that can reach into it: those that
+// do not turn left and those that share their point with another corner
+// (EarTest::Blockers). EarTest::EveryCorner tests every corner instead, the
+// plain O(n) test per ear that the tests compare the faster one against.
+enum class EarTest { Blockers, EveryCorner };
+void triangulatePolygon(const std::vector<PolygonPoint>& corners, std::vector<int>& triangles,
+                        EarTest test = EarTest::Blockers);
 
 }  // namespace morvex::fbx
