@@ -9,6 +9,12 @@
 //
 // Counters: ours_ms, flags0_ms, join_tri_ms (per load), vs_flags0 and
 // vs_join_tri (our time over theirs), ns_per_triangle (ours).
+//
+// Then the numbering of control points alone, on the corners of the 100,000
+// triangle grid as Assimp hands them over: ours, meshoptimizer's vertex remap
+// (the peer, and the reference of the tests), and a bare pass over the same
+// streams (the floor), interleaved; vs_meshopt and vs_floor are our time over
+// theirs.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -18,11 +24,17 @@
 #include <assimp/scene.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include <meshoptimizer.h>
 
 #include <MorvexCore/MorvexCore.h>
+
+#include "platform/fbx/CornerMerge.h"
 
 #include "testsupport/LogCapture.h"
 #include "testsupport/ModelCorpus.h"
@@ -136,9 +148,60 @@ void BM_LargestModel(benchmark::State& state) {
 
 void BM_GeneratedObj(benchmark::State& state) { compare(state, grids().paths[state.range(0)]); }
 
+void BM_NumberCorners(benchmark::State& state) {
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(grids().paths[1], 0);
+    if (!scene || scene->mNumMeshes == 0 || !scene->mMeshes[0]->mNormals || !scene->mMeshes[0]->mTextureCoords[0]) {
+        state.SkipWithError("the grid did not load");
+        return;
+    }
+    const aiMesh& mesh = *scene->mMeshes[0];
+    std::vector<std::uint32_t> corners;
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f)
+        corners.insert(corners.end(), mesh.mFaces[f].mIndices, mesh.mFaces[f].mIndices + mesh.mFaces[f].mNumIndices);
+    const morvex::fbx::VertexStream ours[] = {
+        {mesh.mVertices, 12, 12}, {mesh.mNormals, 12, 12}, {mesh.mTextureCoords[0], 8, 12}};
+    const meshopt_Stream theirs[] = {
+        {mesh.mVertices, 12, 12}, {mesh.mNormals, 12, 12}, {mesh.mTextureCoords[0], 8, 12}};
+    std::vector<std::uint32_t> remap(mesh.mNumVertices);
+    double times[3] = {};
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        std::size_t distinct = 0;
+        morvex::fbx::numberDistinctCorners(corners.data(), corners.size(), mesh.mNumVertices, ours, 3, remap.data(),
+                                           distinct);
+        benchmark::DoNotOptimize(distinct);
+        auto now = std::chrono::steady_clock::now();
+        times[0] += seconds(start, now), start = now;
+        benchmark::DoNotOptimize(meshopt_generateVertexRemapMulti(remap.data(), corners.data(), corners.size(),
+                                                                  mesh.mNumVertices, theirs, 3));
+        now = std::chrono::steady_clock::now();
+        times[1] += seconds(start, now), start = now;
+        // The floor: every corner's bytes read once, as the numbering must.
+        std::uint32_t sum = 0;
+        for (std::uint32_t v : corners) {
+            std::uint32_t words[8];
+            std::memcpy(words, &mesh.mVertices[v], 12);
+            std::memcpy(words + 3, &mesh.mNormals[v], 12);
+            std::memcpy(words + 6, &mesh.mTextureCoords[0][v], 8);
+            for (std::uint32_t w : words) sum += w;
+        }
+        benchmark::DoNotOptimize(sum);
+        times[2] += seconds(start, std::chrono::steady_clock::now());
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_us"] = 1e6 * times[0] / n;
+    state.counters["meshopt_us"] = 1e6 * times[1] / n;
+    state.counters["floor_us"] = 1e6 * times[2] / n;
+    state.counters["vs_meshopt"] = times[0] / times[1];
+    state.counters["vs_floor"] = times[0] / times[2];
+    state.counters["corners"] = static_cast<double>(corners.size());
+}
+
 }  // namespace
 
 // Argument: FBX, OBJ, COLLADA, DXF.
 BENCHMARK(BM_LargestModel)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 // Argument: about 10,000, 100,000 and 1,000,000 triangles.
 BENCHMARK(BM_GeneratedObj)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NumberCorners)->Unit(benchmark::kMillisecond);
