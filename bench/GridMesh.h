@@ -75,6 +75,24 @@ inline void restore(Morvex3DObject& mesh, const GridArrays& grid) {
     std::memcpy(mesh.faces(), grid.faces.data(), grid.faces.size() * sizeof(std::uint32_t));
 }
 
+// A mesh's normals and normal indices, kept to be put back before each
+// smoothing run (smoothing changes both).
+class NormalsSnapshot {
+public:
+    explicit NormalsSnapshot(const Morvex3DObject& mesh)
+        : indices_(mesh.normals(), mesh.normals() + 3 * std::size_t{mesh.faceCount()}),
+          pool_(mesh.normalVertices(), mesh.normalVertices() + mesh.normalVertexCount()) {}
+
+    void restore(Morvex3DObject& mesh) const {
+        std::memcpy(mesh.normals(), indices_.data(), indices_.size() * sizeof(std::uint32_t));
+        std::memcpy(mesh.normalVertices(), pool_.data(), pool_.size() * sizeof(Morvex3DVector3));
+    }
+
+private:
+    std::vector<std::uint32_t> indices_;
+    std::vector<Morvex3DVector3> pool_;
+};
+
 // The vertex count and the time per vertex, in the benchmark's report.
 inline void reportVertices(benchmark::State& state, std::size_t vertices) {
     state.counters["vertices"] = static_cast<double>(vertices);

@@ -19,13 +19,10 @@ void runSmooth(benchmark::State& state, Smooth smooth) {
     const GridArrays grid = gridMesh(static_cast<std::uint32_t>(state.range(0)), false);
     auto mesh = meshOf(grid);
     mesh->calculateNormals();
-    const std::size_t corners = grid.faces.size();
-    const std::vector<std::uint32_t> flatIndices(mesh->normals(), mesh->normals() + corners);
-    const std::vector<Morvex3DVector3> flatPool(mesh->normalVertices(), mesh->normalVertices() + corners);
+    const NormalsSnapshot flat(*mesh);
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(mesh->normals(), flatIndices.data(), corners * sizeof(std::uint32_t));
-        std::memcpy(mesh->normalVertices(), flatPool.data(), corners * sizeof(Morvex3DVector3));
+        flat.restore(*mesh);
         state.ResumeTiming();
         smooth(*mesh);
         benchmark::DoNotOptimize(mesh->normalVertices()[0].x);

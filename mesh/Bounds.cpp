@@ -4,7 +4,12 @@
 // to float on store; rotation works in float with double sines and cosines.
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Morvex3DObject.h"
+#include "VectorMath.h"
 
 namespace {
 
@@ -61,12 +66,44 @@ inline double radians(double degrees) noexcept { return degrees * 3.141592653589
 
 void Morvex3DObject::calculateBounds() noexcept {
     if (_vertexCount == 0) return;
-    _minBound = _vertices[0];
-    _maxBound = _vertices[0];
-    for (std::uint32_t i = 1; i < _vertexCount; ++i) {
-        widenMax(_maxBound, _vertices[i]);
-        widenMin(_minBound, _vertices[i]);
+    // Running bounds in locals: kept in members, every step would go to
+    // memory, since a store through the position pointer might change them.
+    const Morvex3DVector3* positions = _vertices;
+    const std::uint32_t count = _vertexCount;
+#if defined(__SSE2__)
+    // The three axes at once: maxps(v, hi) is (v > hi ? v : hi) lane by lane
+    // and minps(v, lo) is (v < lo ? v : lo), the strict comparisons above,
+    // NaN and signed zeros included. The fourth lane is not used; the last
+    // vertex is read alone, so that nothing past the pool is.
+    const auto load = [positions](std::uint32_t i) { return _mm_loadu_ps(&positions[i].x); };
+    const auto loadLast = [positions](std::uint32_t i) {
+        return _mm_setr_ps(positions[i].x, positions[i].y, positions[i].z, 0.0f);
+    };
+    __m128 lo = count > 1 ? load(0) : loadLast(0), hi = lo;
+    for (std::uint32_t i = 1; i + 1 < count; ++i) {
+        const __m128 v = load(i);
+        hi = _mm_max_ps(v, hi);
+        lo = _mm_min_ps(v, lo);
     }
+    if (count > 1) {
+        const __m128 v = loadLast(count - 1);
+        hi = _mm_max_ps(v, hi);
+        lo = _mm_min_ps(v, lo);
+    }
+    alignas(16) float low[4], high[4];
+    _mm_store_ps(low, lo);
+    _mm_store_ps(high, hi);
+    _minBound = {low[0], low[1], low[2]};
+    _maxBound = {high[0], high[1], high[2]};
+#else
+    Morvex3DVector3 lo = positions[0], hi = positions[0];
+    for (std::uint32_t i = 1; i < count; ++i) {
+        widenMax(hi, positions[i]);
+        widenMin(lo, positions[i]);
+    }
+    _minBound = lo;
+    _maxBound = hi;
+#endif
 }
 
 void Morvex3DObject::updateBounds(const Morvex3DVector3* point) noexcept {
@@ -124,7 +161,7 @@ void Morvex3DObject::scaleOnX(double sx, double sy, double sz) noexcept {
     for (std::uint32_t i = 0; i < _vertexCount; ++i) scaleVector(_vertices[i], sx, sy, sz);
     for (std::uint32_t i = 0; i < _normalVertexCount; ++i) {
         scaleVector(_normalVertices[i], sx, sy, sz);
-        NormalizeMorvex3DVector3(&_normalVertices[i]);
+        morvex::normalizeInPlace(_normalVertices[i]);
     }
     scaleVector(_maxBound, sx, sy, sz);
     scaleVector(_minBound, sx, sy, sz);

@@ -5,6 +5,8 @@
 
 #include "../platform/CBuffer.h"
 #include "Morvex3DObject.h"
+#include "UnitVectors.h"
+#include "VectorMath.h"
 
 namespace {
 
@@ -13,17 +15,27 @@ namespace {
 // would be too small for the triangles that are written.
 constexpr std::uint32_t kMaxFacesWithCornerNumbers = 0xFFFFFFFFu / 3;
 
-// The normalised (p1 - p0) x (p2 - p0) of the triangle whose three corners
-// start at corner. A corner naming a position the pool does not hold makes
-// the triangle degenerate: its normal is that of the zero vector.
+// (p1 - p0) x (p2 - p0), not yet normalised, of the triangle whose three
+// corners start at corner. A corner naming a position the pool does not hold
+// makes the triangle degenerate: its normal is that of the zero vector.
+inline Morvex3DVector3 faceCross(const Morvex3DVector3* positions, std::uint32_t positionCount,
+                                 const std::uint32_t* corner) {
+    if (corner[0] < positionCount && corner[1] < positionCount && corner[2] < positionCount)
+        return morvex::crossProductOf(positions[corner[2]], positions[corner[1]], positions[corner[0]]);
+    return {0.0f, 0.0f, 0.0f};
+}
+
+// The normalised face normal.
 Morvex3DVector3 faceNormal(const Morvex3DVector3* positions, std::uint32_t positionCount,
                            const std::uint32_t* corner) {
-    Morvex3DVector3 n{0.0f, 0.0f, 0.0f};
-    if (corner[0] < positionCount && corner[1] < positionCount && corner[2] < positionCount)
-        CrossProduct(&positions[corner[2]], &positions[corner[1]], &positions[corner[0]], &n);
-    NormalizeMorvex3DVector3(&n);
+    Morvex3DVector3 n = faceCross(positions, positionCount, corner);
+    morvex::normalizeInPlace(n);
     return n;
 }
+
+// Triangles whose face normals are scaled to unit length together, four at a
+// time in vector registers (a multiple of four).
+constexpr std::uint32_t kNormalBatch = 64;
 
 }  // namespace
 
@@ -39,14 +51,29 @@ void Morvex3DObject::calculateNormals() {
         _normalVertices = pool.release();
         setNormalVertexCount(corners);
     }
-    for (std::uint32_t slot = 0; slot < corners; slot += 3) {
-        const Morvex3DVector3 n = faceNormal(_vertices, _vertexCount, _faces + slot);
-        _normalVertices[slot] = n;
-        _normalVertices[slot + 1] = n;
-        _normalVertices[slot + 2] = n;
-        _normals[slot] = slot;
-        _normals[slot + 1] = slot;
-        _normals[slot + 2] = slot;
+    const morvex::UnitVectors unitVectors = morvex::unitVectorsKernel();
+    alignas(16) float x[kNormalBatch], y[kNormalBatch], z[kNormalBatch];
+    Morvex3DVector3 unit[kNormalBatch];
+    for (std::uint32_t first = 0; first < _faceCount; first += kNormalBatch) {
+        const std::uint32_t count = std::min(kNormalBatch, _faceCount - first);
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const Morvex3DVector3 n = faceCross(_vertices, _vertexCount, _faces + 3 * (first + k));
+            x[k] = n.x;
+            y[k] = n.y;
+            z[k] = n.z;
+        }
+        const std::uint32_t lanes = (count + 3) / 4 * 4;
+        for (std::uint32_t k = count; k < lanes; ++k) x[k] = y[k] = z[k] = 1.0f;  // not stored
+        unitVectors(x, y, z, lanes, unit);
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint32_t slot = 3 * (first + k);
+            _normalVertices[slot] = unit[k];
+            _normalVertices[slot + 1] = unit[k];
+            _normalVertices[slot + 2] = unit[k];
+            _normals[slot] = slot;
+            _normals[slot + 1] = slot;
+            _normals[slot + 2] = slot;
+        }
     }
 }
 
@@ -97,7 +124,7 @@ void Morvex3DObject::smoothNormals() {
             _normals[corner] = first;
         }
         if (end - begin >= 2) {
-            NormalizeMorvex3DVector3(&sum);
+            morvex::normalizeInPlace(sum);
             _normalVertices[first] = sum;
         }
         begin = end;
@@ -123,7 +150,7 @@ void Morvex3DObject::calcNormalsAndBlend(float amount) {
             q.x = q.x + (n.x - q.x) * amount;
             q.y = q.y + (n.y - q.y) * amount;
             q.z = q.z + (n.z - q.z) * amount;
-            NormalizeMorvex3DVector3(&q);
+            morvex::normalizeInPlace(q);
         }
     }
 }

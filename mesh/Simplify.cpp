@@ -11,9 +11,14 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "../platform/Log.h"
 #include "../platform/CBuffer.h"
 #include "Morvex3DObject.h"
+#include "VectorMath.h"
 
 namespace {
 
@@ -35,7 +40,7 @@ constexpr std::uint32_t kGridCodeOffset = 1u << (kGridCodeBits - 1);
 // nearer than this to a cell border may have equals in the cell beyond it.
 constexpr float kReach = static_cast<float>(1.0001e-5 * kCellsPerUnit);
 // How many vertices ahead the table slot of a vertex's cell is fetched.
-constexpr std::uint32_t kPrefetchDistance = 16;
+constexpr std::uint32_t kLookahead = 16;
 
 // One axis of a position's cell, and whether the cells below and above it
 // on that axis may hold equal positions.
@@ -51,9 +56,11 @@ inline AxisCell axisCell(float coordinate) noexcept {
         return {bits, true, false, false};
     }
     // Scaling by a power of two, truncating and subtracting are all exact here.
+    // Flooring without a branch: the sign of coordinates is as likely to
+    // change from one vertex to the next as not.
     const float scaled = coordinate * static_cast<float>(kCellsPerUnit);
-    std::int32_t cell = static_cast<std::int32_t>(scaled);
-    if (scaled < static_cast<float>(cell)) --cell;
+    const std::int32_t truncated = static_cast<std::int32_t>(scaled);
+    const std::int32_t cell = truncated - static_cast<std::int32_t>(scaled < static_cast<float>(truncated));
     const float offset = scaled - static_cast<float>(cell);
     return {static_cast<std::uint32_t>(cell) + kGridCodeOffset, false, offset < kReach,
             offset > 1.0f - kReach};
@@ -66,14 +73,59 @@ inline std::uint64_t mix(std::uint64_t h) noexcept {
     return h;
 }
 
-// The cell key of three axis codes. Inside the grid the three codes are
-// packed whole; with a coordinate beyond it the key is a hash, and cells
-// whose hashes meet share one chain, which costs comparisons, not results.
-inline std::uint64_t cellKey(std::uint32_t x, std::uint32_t y, std::uint32_t z, bool beyondGrid) noexcept {
+// The hash of a cell, from its three axis codes. Inside the grid the three
+// codes are packed whole before mixing; with a coordinate beyond it they are
+// mixed one by one. Cells whose hashes meet share one chain, which costs
+// comparisons, not results: every candidate is confirmed.
+inline std::uint64_t cellHash(std::uint32_t x, std::uint32_t y, std::uint32_t z, bool beyondGrid) noexcept {
     if (!beyondGrid)
-        return std::uint64_t{x} | (std::uint64_t{y} << kGridCodeBits) |
-               (std::uint64_t{z} << (2 * kGridCodeBits));
-    return mix(mix(mix(x) ^ y) ^ z) | (std::uint64_t{1} << 63);
+        return mix(std::uint64_t{x} | (std::uint64_t{y} << kGridCodeBits) |
+                   (std::uint64_t{z} << (2 * kGridCodeBits)));
+    return mix(mix(mix(mix(x) ^ y) ^ z) | (std::uint64_t{1} << 63));
+}
+
+// A position's cell hash, and whether any neighbouring cell may hold an
+// equal position.
+struct CellProbe {
+    std::uint64_t hash;
+    bool neighbours;
+};
+
+#if defined(__SSE2__)
+// The three axes of axisCell at once, without a branch.
+inline CellProbe probeOf(const Morvex3DVector3& p) noexcept {
+    const __m128 v = _mm_setr_ps(p.x, p.y, p.z, 0.0f);
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+    const __m128 inGrid = _mm_cmplt_ps(magnitude, _mm_set1_ps(kGridLimit));  // false for NaN
+    const __m128 scaled = _mm_mul_ps(v, _mm_set1_ps(static_cast<float>(kCellsPerUnit)));
+    const __m128i truncated = _mm_cvttps_epi32(scaled);
+    // Flooring: all ones, that is -1, where truncation went up.
+    const __m128i cell = _mm_add_epi32(
+        truncated, _mm_castps_si128(_mm_cmplt_ps(scaled, _mm_cvtepi32_ps(truncated))));
+    const __m128 offset = _mm_sub_ps(scaled, _mm_cvtepi32_ps(cell));
+    const __m128 near = _mm_and_ps(inGrid, _mm_or_ps(_mm_cmplt_ps(offset, _mm_set1_ps(kReach)),
+                                                     _mm_cmpgt_ps(offset, _mm_set1_ps(1.0f - kReach))));
+    const __m128i grid = _mm_add_epi32(cell, _mm_set1_epi32(static_cast<int>(kGridCodeOffset)));
+    const __m128i mask = _mm_castps_si128(inGrid);
+    const __m128i codes = _mm_or_si128(_mm_and_si128(mask, grid), _mm_andnot_si128(mask, _mm_castps_si128(v)));
+    alignas(16) std::uint32_t code[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(code), codes);
+    const bool beyondGrid = (_mm_movemask_ps(inGrid) & 7) != 7;
+    return {cellHash(code[0], code[1], code[2], beyondGrid), (_mm_movemask_ps(near) & 7) != 0};
+}
+#else
+inline CellProbe probeOf(const Morvex3DVector3& p) noexcept {
+    const AxisCell x = axisCell(p.x), y = axisCell(p.y), z = axisCell(p.z);
+    return {cellHash(x.code, y.code, z.code, x.beyondGrid || y.beyondGrid || z.beyondGrid),
+            x.below || x.above || y.below || y.above || z.below || z.above};
+}
+#endif
+
+// How many of flags 0 ... count - 1 are set.
+inline std::uint32_t countSet(const unsigned char* flags, std::uint32_t count) noexcept {
+    std::uint32_t set = 0;
+    for (std::uint32_t i = 0; i < count; ++i) set += flags[i];
+    return set;
 }
 
 inline bool isFinite(const Morvex3DVector3& p) noexcept {
@@ -93,12 +145,10 @@ public:
     bool reserve(std::uint32_t count) {
         std::size_t capacity = 16;
         while (capacity < std::size_t{count} + count / 4) capacity *= 2;  // at most 80 % full
-        const std::size_t entries = std::max<std::size_t>(count, 1);
-        table_ = morvex::allocateBuffer<std::uint32_t>(capacity);
-        keys_ = morvex::allocateBuffer<std::uint64_t>(entries);
-        next_ = morvex::allocateBuffer<std::uint32_t>(entries);
-        if (!table_ || !keys_ || !next_) return false;
-        std::fill(table_.get(), table_.get() + capacity, kNone);
+        table_ = morvex::allocateBuffer<Slot>(capacity);
+        next_ = morvex::allocateBuffer<std::uint32_t>(std::max<std::size_t>(count, 1));
+        if (!table_ || !next_) return false;
+        std::memset(table_.get(), 0xFF, capacity * sizeof(Slot));  // every head kNone
         mask_ = capacity - 1;
         return true;
     }
@@ -107,36 +157,50 @@ public:
     // accepts with that of j, or j itself when there is none.
     void findEarliestEqual(const Morvex3DVector3* positions, std::uint32_t count,
                            std::uint32_t* earliest) {
-        for (std::uint32_t j = 0; j < count; ++j) keys_[j] = keyOf(positions[j]);
+        // The table is far larger than the caches: each vertex's slot is
+        // fetched kLookahead vertices ahead, its probe kept in a ring.
+        CellProbe ahead[kLookahead];
+        for (std::uint32_t j = 0; j < std::min(count, kLookahead); ++j) ahead[j] = probeOf(positions[j]);
         for (std::uint32_t j = 0; j < count; ++j) {
-            // The table is far larger than the caches: fetch ahead.
-            if (std::size_t{j} + kPrefetchDistance < count)
-                __builtin_prefetch(&table_[mix(keys_[j + kPrefetchDistance]) & mask_]);
+            const CellProbe probe = ahead[j % kLookahead];
+            if (j + kLookahead < count) {
+                const CellProbe later = probeOf(positions[j + kLookahead]);
+                __builtin_prefetch(&table_[later.hash & mask_]);
+                ahead[j % kLookahead] = later;
+            }
             earliest[j] = j;
             const Morvex3DVector3& p = positions[j];
             if (!isFinite(p)) continue;  // equal to no vertex, itself included
-            std::uint32_t* own = slotOf(keys_[j]);
+            Slot& own = slotOf(probe.hash);
             std::uint32_t best = j;
             bool copy = false;
-            for (std::uint32_t r = *own; r != kNone; r = next_[r]) {
+            for (std::uint32_t r = own.head; r != kNone; r = next_[r]) {
                 if (sameValue(positions[r], p)) {
                     earliest[j] = earliest[r];
                     copy = true;
                     break;
                 }
-                if (vectorsAreEqual(&positions[r], &p)) best = std::min(best, r);
+                if (morvex::approximatelyEqual(positions[r], p)) best = std::min(best, r);
             }
             if (copy) continue;
-            earliest[j] = std::min(best, earliestInNeighbours(positions, p));
-            next_[j] = *own;
-            *own = j;
+            if (probe.neighbours) best = std::min(best, earliestInNeighbours(positions, p));
+            earliest[j] = best;
+            if (own.head == kNone) own.fingerprint = fingerprintOf(probe.hash);
+            next_[j] = own.head;
+            own.head = j;
         }
     }
 
 private:
-    static std::uint64_t keyOf(const Morvex3DVector3& p) noexcept {
-        const AxisCell x = axisCell(p.x), y = axisCell(p.y), z = axisCell(p.z);
-        return cellKey(x.code, y.code, z.code, x.beyondGrid || y.beyondGrid || z.beyondGrid);
+    // A cell's chain: the head vertex, and the high half of the cell's hash
+    // beside it, so that finding the slot reads nothing else.
+    struct Slot {
+        std::uint32_t head;
+        std::uint32_t fingerprint;
+    };
+
+    static std::uint32_t fingerprintOf(std::uint64_t hash) noexcept {
+        return static_cast<std::uint32_t>(hash >> 32);
     }
 
     // The lowest entered vertex equal to p in the cells next to p's own
@@ -157,38 +221,38 @@ private:
             for (int y = 0; y < counts[1]; ++y)
                 for (int z = 0; z < counts[2]; ++z) {
                     if (x == 0 && y == 0 && z == 0) continue;  // the own cell is searched already
-                    const std::uint64_t key = cellKey(codes[0][x], codes[1][y], codes[2][z], beyondGrid);
-                    for (std::uint32_t r = *slotOf(key); r != kNone; r = next_[r])
-                        if (vectorsAreEqual(&positions[r], &p)) best = std::min(best, r);
+                    const std::uint64_t hash = cellHash(codes[0][x], codes[1][y], codes[2][z], beyondGrid);
+                    for (std::uint32_t r = slotOf(hash).head; r != kNone; r = next_[r])
+                        if (morvex::approximatelyEqual(positions[r], p)) best = std::min(best, r);
                 }
         return best;
     }
 
     // The slot whose chain holds the cell's vertices, or the empty slot
     // where the cell belongs.
-    std::uint32_t* slotOf(std::uint64_t key) noexcept {
-        for (std::size_t i = mix(key) & mask_;; i = (i + 1) & mask_) {
-            const std::uint32_t head = table_[i];
-            if (head == kNone || keys_[head] == key) return &table_[i];
+    Slot& slotOf(std::uint64_t hash) noexcept {
+        const std::uint32_t fingerprint = fingerprintOf(hash);
+        for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            Slot& slot = table_[i];
+            if (slot.head == kNone || slot.fingerprint == fingerprint) return slot;
         }
     }
 
-    morvex::CBuffer<std::uint32_t> table_;  // head vertex of each cell's chain
-    morvex::CBuffer<std::uint64_t> keys_;   // cell key of each vertex
-    morvex::CBuffer<std::uint32_t> next_;   // next vertex of the same cell
+    morvex::CBuffer<Slot> table_;
+    morvex::CBuffer<std::uint32_t> next_;  // next vertex of the same chain
     std::size_t mask_ = 0;
 };
 
 // Clears flags 0 ... poolCount - 1, sets the flag of every index below
-// poolCount, and answers how many flags are set.
+// poolCount, and answers how many flags are set. An empty pool has no index
+// below its count, so its indices are not read.
 std::uint32_t markUsed(const std::uint32_t* indices, std::size_t corners, std::uint32_t poolCount,
                        unsigned char* flags) {
+    if (poolCount == 0) return 0;
     std::memset(flags, 0, poolCount);
     for (std::size_t c = 0; c < corners; ++c)
         if (indices[c] < poolCount) flags[indices[c]] = 1;
-    std::uint32_t used = 0;
-    for (std::uint32_t i = 0; i < poolCount; ++i) used += flags[i];
-    return used;
+    return countSet(flags, poolCount);
 }
 
 // Copies the used positions, in order, into a pool of their own and
@@ -232,17 +296,22 @@ void Morvex3DObject::simplify() {
 
     morvex::log("Inspecting %i vertices", vertexCount);
     index.findEarliestEqual(_vertices, vertexCount, earliest.get());
+    // Re-pointing the corners marks the vertices they use on the way.
+    std::memset(used.get(), 0, vertexCount);
     std::uint32_t merged = 0;  // corners, not vertices
     for (std::size_t c = 0; c < corners; ++c) {
         const std::uint32_t v = _faces[c];
-        if (v < vertexCount && earliest[v] != v) {
-            _faces[c] = earliest[v];
+        if (v >= vertexCount) continue;
+        const std::uint32_t e = earliest[v];
+        used[e] = 1;
+        if (e != v) {
+            _faces[c] = e;
             ++merged;
         }
     }
     morvex::log("%i merged duplicate vertices", merged);
 
-    const std::uint32_t usedVertices = markUsed(_faces, corners, vertexCount, used.get());
+    const std::uint32_t usedVertices = countSet(used.get(), vertexCount);
     morvex::log("%i of %i vertices used%s", usedVertices, vertexCount,
                 usedVertices == vertexCount ? "" : ", reindexing...");
     if (usedVertices != vertexCount) {

@@ -152,7 +152,10 @@ std::string formatLogMessage(const char* format, const LogArg* args, std::size_t
     return out;
 }
 
+void dropLogMessage(std::string_view, void*) {}
+
 void logArgs(const char* format, const LogArg* args, std::size_t count) {
+    if (currentSink.handler == &dropLogMessage) return;
     const std::string message = formatLogMessage(format, args, count);
     if (currentSink.handler)
         currentSink.handler(message, currentSink.context);

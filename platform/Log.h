@@ -37,6 +37,10 @@ struct LogSink {
 };
 MORVEX_EXPORT LogSink setLogHandler(LogHandler handler, void* context = nullptr);
 
+// A handler that drops every message. While it is the one installed, a log
+// call returns without formatting its message: no one would read it.
+MORVEX_EXPORT void dropLogMessage(std::string_view message, void* context);
+
 // One log argument, captured without copying.
 struct LogArg {
     enum class Kind { Signed, Unsigned, Real, CString, Text, ObjectRef };

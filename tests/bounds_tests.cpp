@@ -117,6 +117,23 @@ TEST(BoundsTest, ScaleOnAxesRenormalisesNormals) {
     expectBounds(*mesh, {2, 1, 1}, {2, 1, 1});
 }
 
+// Each normal is the double product rounded to float, then what
+// NormalizeMorvex3DVector3 makes of it: bit for bit, for many normals.
+TEST(BoundsTest, ScaleOnAxesRoundsBeforeRenormalising) {
+    std::vector<Morvex3DVector3> normals;
+    for (int i = 0; i < 500; ++i)
+        normals.push_back({std::sin(i * 0.37f), std::cos(i * 0.61f), std::sin(i * 1.3f + 0.2f)});
+    auto mesh = meshWith({}, normals);
+    const double sx = 1.7, sy = 0.3, sz = -2.9;
+    mesh->scaleOnX(sx, sy, sz);
+    for (std::size_t i = 0; i < normals.size(); ++i) {
+        Morvex3DVector3 want{static_cast<float>(normals[i].x * sx), static_cast<float>(normals[i].y * sy),
+                             static_cast<float>(normals[i].z * sz)};
+        NormalizeMorvex3DVector3(&want);
+        ASSERT_TRUE(sameVector(mesh->normalVertices()[i], want)) << "normal " << i;
+    }
+}
+
 TEST(BoundsTest, TranslateMovesBoundsEvenWithoutPositions) {
     auto mesh = morvex::make<Morvex3DObject>();
     mesh->translateX(1, 2, 3);

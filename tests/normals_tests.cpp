@@ -65,6 +65,36 @@ TEST(NormalsTest, CalculateNormalsGivesTheCounterClockwiseFaceNormal) {
     }
 }
 
+// The face normals are scaled to unit length several at a time: each must
+// be what the vector functions make of its triangle, for any number of
+// triangles, for degenerate ones and for ones naming a missing position.
+TEST(NormalsTest, CalculateNormalsAgreesWithTheVectorFunctions) {
+    for (std::uint32_t triangles : {1u, 5u, 64u, 150u}) {
+        SCOPED_TRACE(triangles);
+        MeshSpec spec;
+        for (std::uint32_t v = 0; v < 40; ++v)
+            spec.vertices.push_back({std::sin(v * 1.7f), std::cos(v * 0.9f) * 3, v % 5 == 0 ? 0.0f : std::sin(v * 0.3f)});
+        spec.vertices.push_back({1e20f, 0, 0});   // squares overflow
+        spec.vertices.push_back({1e-30f, 0, 0});  // squares underflow
+        const std::uint32_t count = static_cast<std::uint32_t>(spec.vertices.size());
+        for (std::uint32_t f = 0; f < triangles; ++f)
+            for (std::uint32_t k = 0; k < 3; ++k)
+                spec.faces.push_back(f % 13 == 7 && k == 1 ? count + 2 : (f * 7 + k * (f % 3)) % count);
+        spec.normals.assign(spec.faces.size(), 0);
+        auto mesh = buildMesh(spec);
+        mesh->calculateNormals();
+        for (std::uint32_t f = 0; f < triangles; ++f) {
+            const std::uint32_t* c = &spec.faces[3 * f];
+            Morvex3DVector3 want{0, 0, 0};
+            if (c[0] < count && c[1] < count && c[2] < count)
+                CrossProduct(&spec.vertices[c[2]], &spec.vertices[c[1]], &spec.vertices[c[0]], &want);
+            NormalizeMorvex3DVector3(&want);
+            for (std::uint32_t k = 0; k < 3; ++k)
+                ASSERT_TRUE(sameVector(mesh->normalVertices()[3 * f + k], want)) << "triangle " << f;
+        }
+    }
+}
+
 TEST(NormalsTest, CalculateNormalsReplacesOnlyAPoolThatIsTooSmall) {
     const struct {
         std::size_t slots;

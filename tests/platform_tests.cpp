@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <MorvexCore/MorvexCore.h>
 
@@ -133,6 +134,31 @@ TEST(LogTest, HandlerReceivesOneEntryPerCall) {
     ASSERT_EQ(capture.lines().size(), 2u);
     EXPECT_EQ(capture.lines()[0], "Loading MD2 File...");
     EXPECT_EQ(capture.lines()[1], "   * skin width:    256");
+}
+
+// An object whose text counts how often it is asked for.
+class Described : public morvex::Object {
+public:
+    std::string description() const override {
+        ++asked;
+        return "described";
+    }
+    mutable int asked = 0;
+};
+
+// With the dropping handler installed nothing is formatted; the handlers
+// before and after it receive every line as always.
+TEST(LogTest, DroppedLinesAreNotFormatted) {
+    auto described = morvex::make<Described>();
+    LogCapture capture;
+    morvex::log("before %@", static_cast<const morvex::Object*>(described.get()));
+    {
+        const LogSilencer silence;
+        morvex::log("dropped %@", static_cast<const morvex::Object*>(described.get()));
+        EXPECT_EQ(described->asked, 1);
+    }
+    morvex::log("after %@", static_cast<const morvex::Object*>(described.get()));
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"before described", "after described"}));
 }
 
 TEST(FileDataTest, ReadsWholeFileOrNothing) {

@@ -3,7 +3,9 @@
 
 #include <cctype>
 #include <initializer_list>
+#include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -312,6 +314,89 @@ TEST(Drawing, LoaderMeshWithEmptyTextureCountDrawsItsOnlyEntry) {
     mesh->blendedRenderOnContext(blended.get(), mesh.get(), 0.5);
     EXPECT_EQ(blended->calls()[6], unit0(0.25f, 0.75f));
     EXPECT_EQ(blended->calls()[7], unit1(0.25f, 0.75f));
+}
+
+// Corners are drawn in runs; a run with an index outside its pool redirects
+// that index to entry 0 and leaves the other corners, and the other runs, as
+// their indices say.
+TEST(Drawing, IndicesOutsideTheirPoolsAreRedirectedWhereverTheyStand) {
+    MeshSpec spec;
+    for (int i = 0; i < 50; ++i) {
+        spec.vertices.push_back({float(i), 0, 1});
+        spec.normalVertices.push_back({0, float(i), 0});
+        spec.textureVertices.push_back({float(i), 0.5f, 0});
+    }
+    const std::uint32_t corners = 900;
+    for (std::uint32_t c = 0; c < corners; ++c) {
+        spec.faces.push_back(c % 50);
+        spec.normals.push_back((c * 7) % 50);
+        spec.textures.push_back((c * 3) % 50);
+    }
+    spec.faces[400] = 50;            // second run
+    spec.normals[899] = 1000;        // last corner of the last run
+    spec.textures[5] = kMarker;      // not the first entry: an index outside the pool
+    auto context = morvex::make<RecordingContext>();
+    buildMesh(spec)->renderOnContext(context.get());
+    const auto& calls = context->calls();
+    ASSERT_EQ(calls.size(), 2 + 3 * std::size_t{corners});
+    const auto named = [](std::uint32_t index) { return index < 50 ? index : 0u; };
+    for (std::uint32_t c = 0; c < corners; ++c) {
+        const float t = float(named(spec.textures[c])), n = float(named(spec.normals[c])),
+                    p = float(named(spec.faces[c]));
+        ASSERT_EQ(calls[1 + 3 * c], call("glTexCoord2fv", {t, 0.5f})) << c;
+        ASSERT_EQ(calls[2 + 3 * c], call("glNormal3fv", {0, n, 0})) << c;
+        ASSERT_EQ(calls[3 + 3 * c], call("glVertex3fv", {p, 0, 1})) << c;
+    }
+}
+
+// The blend works its normals out several corners at once: every one must be
+// what NormalizeMorvex3DVector3 makes of the blend, for any number of
+// corners, for hard values (zero, opposite, overflowing, underflowing,
+// infinite and NaN normals) and for indices outside the pool.
+TEST(Drawing, BlendedNormalsAreThoseOfTheVectorFunction) {
+    const float kInf = std::numeric_limits<float>::infinity();
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<Morvex3DVector3> hard = {
+        {0, 0, 0}, {1e20f, 0, 0}, {1e-30f, 0, 0}, {kInf, 1, 0}, {kNaN, 0, 1}, {-0.0f, 0, -1}, {3, 4, 0}};
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+    for (std::uint32_t triangles : {1u, 2u, 11u, 37u, 64u}) {
+        SCOPED_TRACE(triangles);
+        MeshSpec a, b;
+        for (MeshSpec* spec : {&a, &b}) {
+            spec->vertices = {{0, 0, 0}};
+            spec->normalVertices = hard;
+            for (int i = 0; i < 40; ++i) spec->normalVertices.push_back({value(random), value(random), value(random)});
+            for (std::uint32_t c = 0; c < 3 * triangles; ++c) {
+                spec->faces.push_back(0);
+                spec->textures.push_back(kMarker);
+                // Now and then an index beyond the pool, which names entry 0.
+                spec->normals.push_back(static_cast<std::uint32_t>(random() % 50));
+            }
+            spec->normals[0] = static_cast<std::uint32_t>(random() % 40);  // not the marker
+        }
+        for (double t : {0.5, 0.3, -1.0}) {
+            auto context = morvex::make<RecordingContext>();
+            buildMesh(a)->blendedRenderOnContext(context.get(), buildMesh(b).get(), t);
+            std::vector<std::string> normals;
+            for (const std::string& line : context->calls())
+                if (line.rfind("glNormal3fv", 0) == 0) normals.push_back(line);
+            ASSERT_EQ(normals.size(), 3 * triangles);
+            for (std::uint32_t c = 0; c < 3 * triangles; ++c) {
+                const auto entry = [](const MeshSpec& spec, std::uint32_t corner) {
+                    const std::uint32_t i = spec.normals[corner];
+                    return spec.normalVertices[i < spec.normalVertices.size() ? i : 0];
+                };
+                const Morvex3DVector3 na = entry(a, c), nb = entry(b, c);
+                const auto mix = [t](float p, float q) {
+                    return static_cast<float>(static_cast<double>(p) + static_cast<double>(q - p) * t);
+                };
+                Morvex3DVector3 n{mix(na.x, nb.x), mix(na.y, nb.y), mix(na.z, nb.z)};
+                NormalizeMorvex3DVector3(&n);
+                EXPECT_EQ(normals[c], call("glNormal3fv", {n.x, n.y, n.z})) << "corner " << c << " at " << t;
+            }
+        }
+    }
 }
 
 }  // namespace

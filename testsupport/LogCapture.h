@@ -28,12 +28,11 @@ private:
 
 class LogSilencer {
 public:
-    LogSilencer() : previous_(morvex::setLogHandler(&drop)) {}
+    LogSilencer() : previous_(morvex::setLogHandler(&morvex::dropLogMessage)) {}
     ~LogSilencer() { morvex::setLogHandler(previous_.handler, previous_.context); }
     LogSilencer(const LogSilencer&) = delete;
     LogSilencer& operator=(const LogSilencer&) = delete;
 
 private:
-    static void drop(std::string_view, void*) {}
     morvex::LogSink previous_;
 };
