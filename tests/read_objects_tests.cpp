@@ -17,12 +17,20 @@
 #include "support/MD2Writer.h"
 #include "support/ThreeDSFixture.h"
 
-namespace {
-
 namespace fs = std::filesystem;
 
 enum class Loader { None, MD2, ThreeDS };
 enum class Content { MD2, ThreeDS, Folder };
+
+struct DispatchCase {
+    const char* what;
+    const char* name;  // inside a fresh folder; a trailing '/' is kept in the path
+    Content content;
+    Loader reached;
+    bool loads;  // an array comes back
+};
+
+namespace {
 
 // The first line each loader logs for path.
 std::string firstLineOf(Loader loader, const std::string& path) {
@@ -33,14 +41,6 @@ std::string firstLineOf(Loader loader, const std::string& path) {
     }
     return {};
 }
-
-struct DispatchCase {
-    const char* what;
-    const char* name;  // inside a fresh folder; a trailing '/' is kept in the path
-    Content content;
-    Loader reached;
-    bool loads;  // an array comes back
-};
 
 class ReadObjectsDispatch : public testing::TestWithParam<DispatchCase> {
 protected:

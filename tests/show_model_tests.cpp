@@ -16,9 +16,14 @@
 
 #include "support/CaseName.h"
 
-namespace {
-
 namespace fs = std::filesystem;
+
+struct ModelCase {
+    const char* what;
+    const char* model;  // under /usr/share/assimp/models
+};
+
+namespace {
 
 const fs::path kModels = "/usr/share/assimp/models";
 
@@ -48,11 +53,6 @@ int showModel(const fs::path& model, const fs::path& picture) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-struct ModelCase {
-    const char* what;
-    const char* model;  // under kModels
-};
 
 class ShowModel : public testing::TestWithParam<ModelCase> {};
 
