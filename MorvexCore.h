@@ -20,6 +20,6 @@
 #include "importers/MD2Loader.h"
 
 #include "host/Morvex3DObjectPort.h"
-#include "host/MorvexCore.h"
+#include "host/MorvexCoreIdentity.h"
 #include "host/MorvexGLPoint.h"
 #include "host/MorvexGLPointPort.h"

@@ -11,11 +11,11 @@
 #include <benchmark/benchmark.h>
 
 #include <MorvexCore/MorvexCore.h>
+#include <MorvexCore/mesh/MeshPools.h>
 
-struct GridArrays {
-    std::vector<Morvex3DVector3> positions;
-    std::vector<std::uint32_t> faces;  // three corners per triangle
-};
+#include "testsupport/TriangleArrays.h"
+
+using GridArrays = TriangleArrays;
 
 // With separateQuads every quad has its own four vertices, as loaders that
 // share nothing make them: (n + 1)^2 distinct positions among 4 n^2
@@ -51,38 +51,28 @@ inline GridArrays gridMesh(std::uint32_t n, bool separateQuads) {
     return grid;
 }
 
-template <class T>
-T* copyToC(const std::vector<T>& values) {
-    auto* buffer = static_cast<T*>(std::malloc(values.size() * sizeof(T) + 1));
-    std::memcpy(buffer, values.data(), values.size() * sizeof(T));
-    return buffer;
-}
-
 // A mesh with the grid's positions and triangles; no normals, no texture
 // coordinates (every normal and texture index is the absent marker).
 inline morvex::Ref<Morvex3DObject> meshOf(const GridArrays& grid) {
-    auto mesh = morvex::make<Morvex3DObject>();
-    mesh->setVertexCount(static_cast<std::uint32_t>(grid.positions.size()));
-    mesh->setVertices(copyToC(grid.positions));
-    mesh->setFaceCount(static_cast<std::uint32_t>(grid.faces.size() / 3));
-    mesh->setFaces(copyToC(grid.faces));
     const std::vector<std::uint32_t> absent(grid.faces.size(), kMorvexAbsentIndex);
-    mesh->setNormals(copyToC(absent));
-    mesh->setTextures(copyToC(absent));
-    return mesh;
+    morvex::MeshPools pools;
+    pools.vertexCount = static_cast<std::uint32_t>(grid.positions.size());
+    pools.faceCount = static_cast<std::uint32_t>(grid.faces.size() / 3);
+    if (!morvex::copyPool(pools.vertices, grid.positions) ||
+        !morvex::copyPool(pools.faces, grid.faces) || !morvex::copyPool(pools.normals, absent) ||
+        !morvex::copyPool(pools.textures, absent))
+        std::abort();
+    return morvex::meshFromPools(pools);
 }
 
 // Puts the grid's positions and triangles back into a mesh made by meshOf.
 inline void restore(Morvex3DObject& mesh, const GridArrays& grid) {
+    morvex::CBuffer<Morvex3DVector3> positions;
+    if (!morvex::copyPool(positions, grid.positions)) std::abort();
     std::free(mesh.vertices());
-    mesh.setVertices(copyToC(grid.positions));
+    mesh.setVertices(positions.release());
     mesh.setVertexCount(static_cast<std::uint32_t>(grid.positions.size()));
     std::memcpy(mesh.faces(), grid.faces.data(), grid.faces.size() * sizeof(std::uint32_t));
-}
-
-// The library logs every step of some operations; a benchmark drops the lines.
-inline void silenceLog() {
-    morvex::setLogHandler([](std::string_view, void*) {});
 }
 
 // The vertex count and the time per vertex, in the benchmark's report.

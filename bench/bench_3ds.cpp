@@ -14,11 +14,10 @@
 
 #include <MorvexCore/MorvexCore.h>
 
-#include "support/ThreeDSFixture.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/ThreeDSFixture.h"
 
 namespace {
-
-void silent(std::string_view, void*) {}
 
 // lib3ds counts points and faces in 16 bits, so the large file holds two
 // meshes of 49,928 faces each.
@@ -74,12 +73,11 @@ bool usable(benchmark::State& state, const std::string& path) {
 void BM_load3DSFile(benchmark::State& state) {
     const std::string& path = pathOf(static_cast<int>(state.range(0)));
     if (!usable(state, path)) return;
-    const morvex::LogSink previous = morvex::setLogHandler(&silent);
+    const LogSilencer silence;
     for (auto _ : state) {
         auto meshes = morvex::adopt(load3DSFile(path.c_str()));
         benchmark::DoNotOptimize(meshes.get());
     }
-    morvex::setLogHandler(previous.handler, previous.context);
 }
 
 void BM_lib3ds_file_load(benchmark::State& state) {

@@ -5,19 +5,20 @@
 #include <random>
 
 #include <MorvexCore/MorvexCore.h>
+#include <MorvexCore/mesh/MeshPools.h>
 
 namespace {
 
 morvex::Ref<Morvex3DObject> randomMesh(std::uint32_t count) {
-    auto mesh = morvex::make<Morvex3DObject>();
-    auto* vertices = static_cast<Morvex3DVector3*>(std::malloc(count * sizeof(Morvex3DVector3)));
+    morvex::MeshPools pools;
+    if (!morvex::allocatePool(pools.vertices, count)) std::abort();
+    Morvex3DVector3* vertices = pools.vertices.get();
     std::mt19937 random(42);
     std::uniform_real_distribution<float> coordinate(-100.0f, 100.0f);
     for (std::uint32_t i = 0; i < count; ++i)
         vertices[i] = {coordinate(random), coordinate(random), coordinate(random)};
-    mesh->setVertexCount(count);
-    mesh->setVertices(vertices);
-    return mesh;
+    pools.vertexCount = count;
+    return morvex::meshFromPools(pools);
 }
 
 void BM_calculateBounds(benchmark::State& state) {

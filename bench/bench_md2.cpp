@@ -23,11 +23,10 @@
 
 #include <MorvexCore/MorvexCore.h>
 
-#include "support/MD2Writer.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/MD2Writer.h"
 
 namespace {
-
-void dropLine(std::string_view, void*) {}
 
 struct Model {
     std::string path;
@@ -79,13 +78,12 @@ void BM_loadMD2File(benchmark::State& state) {
     const Model& model = modelFor(state);
     if (!usable(state, model)) return;
     setAllocator(state);
-    const morvex::LogSink previous = morvex::setLogHandler(&dropLine);
+    const LogSilencer silence;
     for (auto _ : state) {
         auto meshes = morvex::adopt(loadMD2File(model.path.c_str()));
         benchmark::DoNotOptimize(meshes.get());
         if (!meshes || meshes->count() != model.frames) state.SkipWithError("load failed");
     }
-    morvex::setLogHandler(previous.handler, previous.context);
     perFrame(state, model.frames);
 }
 

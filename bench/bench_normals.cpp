@@ -8,9 +8,9 @@
 
 #include <assimp/postprocess.h>
 
-#include "AssimpScene.h"
+#include "testsupport/AssimpScene.h"
 #include "GridMesh.h"
-#include "support/ReferenceAlgorithms.h"
+#include "testsupport/ReferenceAlgorithms.h"
 
 namespace {
 

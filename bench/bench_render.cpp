@@ -11,26 +11,31 @@
 #include <memory>
 
 #include <MorvexCore/MorvexCore.h>
+#include <MorvexCore/mesh/MeshPools.h>
 
-#include "HeadlessGLContext.h"
+#include "testhost/HeadlessGLContext.h"
 
 namespace {
 
 constexpr std::uint32_t kTriangles = 100'000;
-
-template <class T>
-T* allocate(std::size_t count) {
-    return static_cast<T*>(std::malloc(count * sizeof(T)));
-}
 
 // A wavy grid of 250 x 200 squares (two triangles each) in the unit square,
 // with a normal and a texture coordinate per grid point; phase moves the waves.
 morvex::Ref<Morvex3DObject> grid(float phase, bool withNormals) {
     constexpr std::uint32_t columns = 250, rows = 200, points = (columns + 1) * (rows + 1);
     static_assert(2 * columns * rows == kTriangles);
-    auto* positions = allocate<Morvex3DVector3>(points);
-    auto* coordinates = allocate<Morvex3DVector3>(points);
-    auto* normalPool = allocate<Morvex3DVector3>(points);
+    const std::size_t corners = 3 * std::size_t{kTriangles};
+    morvex::MeshPools pools;
+    if (!morvex::allocatePool(pools.vertices, points) ||
+        !morvex::allocatePool(pools.textureVertices, points) ||
+        !morvex::allocatePool(pools.normalVertices, points) ||
+        !morvex::allocatePool(pools.faces, corners) ||
+        !morvex::allocatePool(pools.textures, corners) ||
+        !morvex::allocatePool(pools.normals, corners))
+        std::abort();
+    Morvex3DVector3* positions = pools.vertices.get();
+    Morvex3DVector3* coordinates = pools.textureVertices.get();
+    Morvex3DVector3* normalPool = pools.normalVertices.get();
     for (std::uint32_t r = 0; r <= rows; ++r)
         for (std::uint32_t c = 0; c <= columns; ++c) {
             const float s = float(c) / columns, t = float(r) / rows;
@@ -39,32 +44,22 @@ morvex::Ref<Morvex3DObject> grid(float phase, bool withNormals) {
             coordinates[i] = {s, t, 0};
             normalPool[i] = {-std::cos(10 * s + phase), 0, 1};
         }
-    const std::size_t corners = 3 * std::size_t{kTriangles};
-    auto* faces = allocate<std::uint32_t>(corners);
+    std::uint32_t* faces = pools.faces.get();
     std::size_t k = 0;
     for (std::uint32_t r = 0; r < rows; ++r)
         for (std::uint32_t c = 0; c < columns; ++c) {
             const std::uint32_t i = r * (columns + 1) + c, up = i + columns + 1;
             for (std::uint32_t corner : {i, i + 1, up + 1, i, up + 1, up}) faces[k++] = corner;
         }
-    auto* textures = allocate<std::uint32_t>(corners);
-    auto* normals = allocate<std::uint32_t>(corners);
-    std::copy(faces, faces + corners, textures);
-    std::copy(faces, faces + corners, normals);
-    if (!withNormals) normals[0] = kMorvexAbsentIndex;
+    std::copy(faces, faces + corners, pools.textures.get());
+    std::copy(faces, faces + corners, pools.normals.get());
+    if (!withNormals) pools.normals[0] = kMorvexAbsentIndex;
 
-    auto mesh = morvex::make<Morvex3DObject>();
-    mesh->setVertexCount(points);
-    mesh->setVertices(positions);
-    mesh->setTextureVertexCount(points);
-    mesh->setTextureVertices(coordinates);
-    mesh->setNormalVertexCount(points);
-    mesh->setNormalVertices(normalPool);
-    mesh->setFaceCount(kTriangles);
-    mesh->setFaces(faces);
-    mesh->setTextures(textures);
-    mesh->setNormals(normals);
-    return mesh;
+    pools.vertexCount = points;
+    pools.textureVertexCount = points;
+    pools.normalVertexCount = points;
+    pools.faceCount = kTriangles;
+    return morvex::meshFromPools(pools);
 }
 
 class NullContext : public morvex::RenderingContext {
@@ -72,13 +67,15 @@ public:
     const morvex::GLContextRecord* CGLContextObj() override { return &record_; }
 
 private:
-    using H = morvex::GLContextHandle;
-    morvex::GLContextRecord record_{
-        nullptr,
-        {[](H, unsigned int) {}, [](H) {}, [](H, float, float, float) {}, [](H, const float*) {},
-         [](H, const float*) {}, [](H, float, float) {}, [](H, const float*) {},
-         [](H, unsigned int) {}, [](H, unsigned int, const float*) {}, [](H, unsigned int) {},
-         [](H, unsigned int, unsigned int, int) {}}};
+    template <class Signature>
+    struct Nothing;
+    template <class... Args>
+    struct Nothing<void(Args...)> {
+        static void call(morvex::GLContextHandle, Args...) {}
+    };
+#define NOTHING_ENTRY(member, function, signature) Nothing<signature>::call,
+    morvex::GLContextRecord record_{nullptr, {MORVEX_GL_ENTRY_POINTS(NOTHING_ENTRY)}};
+#undef NOTHING_ENTRY
 };
 
 // The real renderer, made once: a small framebuffer, so that the figures

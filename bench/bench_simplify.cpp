@@ -11,15 +11,16 @@
 #include <assimp/postprocess.h>
 #include <meshoptimizer.h>
 
-#include "AssimpScene.h"
+#include "testsupport/AssimpScene.h"
 #include "GridMesh.h"
-#include "support/ReferenceAlgorithms.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/ReferenceAlgorithms.h"
 
 namespace {
 
 template <class Simplify>
 void runSimplify(benchmark::State& state, Simplify simplify) {
-    silenceLog();
+    const LogSilencer silence;  // the operation logs every step
     const GridArrays grid = gridMesh(static_cast<std::uint32_t>(state.range(0)), true);
     auto mesh = meshOf(grid);
     for (auto _ : state) {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "HeadlessGLContext.h"
+#include "testhost/HeadlessGLContext.h"
 
 namespace {
 

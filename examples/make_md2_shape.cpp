@@ -6,7 +6,7 @@
 
 #include <MorvexCore/MorvexCore.h>
 
-#include "support/MD2Writer.h"
+#include "testsupport/MD2Writer.h"
 
 namespace {
 

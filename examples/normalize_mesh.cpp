@@ -4,13 +4,9 @@
 #include <cstdlib>
 
 #include <MorvexCore/MorvexCore.h>
+#include <MorvexCore/mesh/MeshPools.h>
 
 namespace {
-
-template <class T>
-T* allocate(std::size_t count) {
-    return static_cast<T*>(std::calloc(count, sizeof(T)));
-}
 
 void printBounds(const Morvex3DObject& mesh) {
     const Morvex3DVector3* lo = mesh.getMinBound();
@@ -28,25 +24,20 @@ int main() {
                                                 0, 1, 5, 0, 5, 4, 3, 6, 2, 3, 7, 6,
                                                 0, 4, 7, 0, 7, 3, 1, 2, 6, 1, 6, 5};
 
-    auto mesh = morvex::make<Morvex3DObject>();
-    mesh->setName("box");
-    auto* vertices = allocate<Morvex3DVector3>(8);
-    auto* faces = allocate<std::uint32_t>(36);
-    if (!vertices || !faces) return 1;
-    for (int i = 0; i < 8; ++i) vertices[i] = corners[i];
-    for (int i = 0; i < 36; ++i) faces[i] = triangles[i];
-    mesh->setVertexCount(8);
-    mesh->setVertices(vertices);
-    mesh->setFaceCount(12);
-    mesh->setFaces(faces);
+    morvex::MeshPools pools;
+    if (!morvex::allocatePool(pools.vertices, 8) || !morvex::allocatePool(pools.faces, 36))
+        return 1;
+    for (int i = 0; i < 8; ++i) pools.vertices[i] = corners[i];
+    for (int i = 0; i < 36; ++i) pools.faces[i] = triangles[i];
+    pools.vertexCount = 8;
+    pools.faceCount = 12;
     // No texture coordinates and no normals: markers in the first entries.
-    auto* textures = allocate<std::uint32_t>(36);
-    auto* normals = allocate<std::uint32_t>(36);
-    if (!textures || !normals) return 1;
-    textures[0] = kMorvexAbsentIndex;
-    normals[0] = kMorvexAbsentIndex;
-    mesh->setTextures(textures);
-    mesh->setNormals(normals);
+    if (!morvex::allocatePool(pools.textures, 36, morvex::BufferFill::Zero) ||
+        !morvex::allocatePool(pools.normals, 36, morvex::BufferFill::Zero))
+        return 1;
+    pools.textures[0] = kMorvexAbsentIndex;
+    pools.normals[0] = kMorvexAbsentIndex;
+    auto mesh = morvex::meshFromPools(pools, "box");
 
     mesh->calculateBounds();
     std::printf("%s\n", mesh->description().c_str());

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include <MorvexCore/MorvexCore.h>
+#include <MorvexCore/mesh/MeshPools.h>
 
 #include "MeshPicture.h"
 
@@ -22,11 +23,6 @@ namespace {
 constexpr std::uint32_t kAround = 48, kAcross = 24;
 constexpr float kPi = 3.14159265f;
 
-template <class T>
-T* allocate(std::size_t count) {
-    return static_cast<T*>(std::calloc(count, sizeof(T)));
-}
-
 // A closed surface over a grid of (kAround + 1) x (kAcross + 1) points, each
 // with its position, normal and texture coordinate; every shape made here
 // has the same triangles, so that any two of them can be blended.
@@ -34,22 +30,19 @@ template <class Surface>
 morvex::Ref<Morvex3DObject> shape(const char* name, Surface surface) {
     constexpr std::uint32_t points = (kAround + 1) * (kAcross + 1);
     constexpr std::uint32_t triangles = 2 * kAround * kAcross;
-    auto* positions = allocate<Morvex3DVector3>(points);
-    auto* normals = allocate<Morvex3DVector3>(points);
-    auto* coordinates = allocate<Morvex3DVector3>(points);
-    auto* corners = allocate<std::uint32_t>(3 * triangles);
-    auto* textureCorners = allocate<std::uint32_t>(3 * triangles);
-    auto* normalCorners = allocate<std::uint32_t>(3 * triangles);
-    // The mesh owns every array from here on, also those that failed.
-    auto mesh = morvex::make<Morvex3DObject>();
-    mesh->setVertices(positions);
-    mesh->setNormalVertices(normals);
-    mesh->setTextureVertices(coordinates);
-    mesh->setFaces(corners);
-    mesh->setTextures(textureCorners);
-    mesh->setNormals(normalCorners);
-    if (!positions || !normals || !coordinates || !corners || !textureCorners || !normalCorners)
+    constexpr morvex::BufferFill zero = morvex::BufferFill::Zero;
+    morvex::MeshPools pools;
+    if (!morvex::allocatePool(pools.vertices, points, zero) ||
+        !morvex::allocatePool(pools.normalVertices, points, zero) ||
+        !morvex::allocatePool(pools.textureVertices, points, zero) ||
+        !morvex::allocatePool(pools.faces, 3 * triangles, zero) ||
+        !morvex::allocatePool(pools.textures, 3 * triangles, zero) ||
+        !morvex::allocatePool(pools.normals, 3 * triangles, zero))
         return nullptr;
+    Morvex3DVector3* positions = pools.vertices.get();
+    Morvex3DVector3* normals = pools.normalVertices.get();
+    Morvex3DVector3* coordinates = pools.textureVertices.get();
+    std::uint32_t* corners = pools.faces.get();
     for (std::uint32_t j = 0; j <= kAcross; ++j)
         for (std::uint32_t i = 0; i <= kAround; ++i) {
             const float u = float(i) / kAround, v = float(j) / kAcross;
@@ -63,13 +56,13 @@ morvex::Ref<Morvex3DObject> shape(const char* name, Surface surface) {
             const std::uint32_t k = j * (kAround + 1) + i, next = k + kAround + 1;
             for (std::uint32_t corner : {k, next, k + 1, k + 1, next, next + 1}) corners[n++] = corner;
         }
-    std::memcpy(textureCorners, corners, 3 * triangles * sizeof(std::uint32_t));
-    std::memcpy(normalCorners, corners, 3 * triangles * sizeof(std::uint32_t));
-    mesh->setName(name);
-    mesh->setVertexCount(points);
-    mesh->setNormalVertexCount(points);
-    mesh->setTextureVertexCount(points);
-    mesh->setFaceCount(triangles);
+    std::memcpy(pools.textures.get(), corners, 3 * triangles * sizeof(std::uint32_t));
+    std::memcpy(pools.normals.get(), corners, 3 * triangles * sizeof(std::uint32_t));
+    pools.vertexCount = points;
+    pools.normalVertexCount = points;
+    pools.textureVertexCount = points;
+    pools.faceCount = triangles;
+    auto mesh = morvex::meshFromPools(pools, name);
     mesh->calculateBounds();
     return mesh;
 }

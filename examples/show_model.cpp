@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <MorvexCore/MorvexCore.h>
+#include <MorvexCore/platform/CBuffer.h>
 
 #include "MeshPicture.h"
 
@@ -52,10 +52,9 @@ bool hasNormals(const Morvex3DObject& mesh) {
 void giveNormals(Morvex3DObject& mesh) {
     if (mesh.faceCount() == 0 || hasNormals(mesh)) return;
     if (!mesh.normals()) {
-        auto* indices = static_cast<std::uint32_t*>(
-            std::calloc(3 * std::size_t{mesh.faceCount()}, sizeof(std::uint32_t)));
+        auto indices = morvex::allocateBuffer<std::uint32_t>(3 * std::size_t{mesh.faceCount()});
         if (!indices) return;
-        mesh.setNormals(indices);
+        mesh.setNormals(indices.release());
     }
     mesh.calculateNormals();
 }

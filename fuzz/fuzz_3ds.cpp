@@ -27,7 +27,8 @@
 
 #include <MorvexCore/MorvexCore.h>
 
-#include "support/MeshChecks.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/MeshChecks.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:lib3ds-1.so\n"; }
 
@@ -37,8 +38,6 @@ int memoryFile = -1;
 std::string memoryPath;
 // Inputs kept out, by what lib3ds did on them.
 unsigned long crashed = 0, hung = 0, reported = 0;
-
-void silent(std::string_view, void*) {}
 
 void reportKeptOut() {
     std::fprintf(stderr,
@@ -90,7 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     memoryFile = memfd_create("fuzz_3ds", 0);
     if (memoryFile < 0) std::abort();
     memoryPath = "/proc/self/fd/" + std::to_string(memoryFile);
-    morvex::setLogHandler(&silent);
+    static const LogSilencer silence;  // for the whole run
     std::atexit(&reportKeptOut);
     return 0;
 }

@@ -15,11 +15,10 @@
 
 #include <MorvexCore/MorvexCore.h>
 
-#include "support/MeshChecks.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/MeshChecks.h"
 
 namespace {
-
-void silent(std::string_view, void*) {}
 
 // Reads the input front to back; past its end everything is zero.
 class Bytes {
@@ -87,7 +86,7 @@ void check(Morvex3DObject* converted) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    morvex::setLogHandler(&silent);
+    const LogSilencer silence;
     Bytes in(data, size);
     const bool throughNode = in.next<std::uint8_t>() & 1;
     Lib3dsFile* file = lib3ds_file_new();

@@ -10,9 +10,9 @@
 
 #include <MorvexCore/MorvexCore.h>
 
-namespace {
+#include "testsupport/LogCapture.h"
 
-void dropLine(std::string_view, void*) {}
+namespace {
 
 const std::string& scratchPath() {
     static const std::string path = "/tmp/fuzz_md2_" + std::to_string(::getpid()) + ".md2";
@@ -26,7 +26,7 @@ void check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    morvex::setLogHandler(&dropLine);
+    const LogSilencer silence;
     std::FILE* file = std::fopen(scratchPath().c_str(), "wb");
     if (!file) return 0;
     const bool written = std::fwrite(data, 1, size, file) == size;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "support/MD2Writer.h"
+#include "testsupport/MD2Writer.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

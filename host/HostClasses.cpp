@@ -1,6 +1,6 @@
 // Out-of-line members of the behaviour-free host classes, so that their
 // type information lives in the library.
-#include "MorvexCore.h"
+#include "MorvexCoreIdentity.h"
 #include "MorvexGLPoint.h"
 #include "MorvexGLPointPort.h"
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "../mesh/MeshPools.h"
 #include "../platform/Log.h"
 #include "../platform/Ref.h"
 #include "../platform/Text.h"
@@ -116,15 +117,6 @@ Placement sample(Lib3dsNode& node) {
     return placement;
 }
 
-// A zero-filled buffer of count entries from the C allocator, handed to the
-// mesh through setter right away so that the mesh frees it on every path.
-template <class T>
-T* giveBuffer(Morvex3DObject& mesh, void (Morvex3DObject::*setter)(T*), std::size_t count) {
-    T* buffer = static_cast<T*>(std::calloc(count, sizeof(T)));
-    (mesh.*setter)(buffer);
-    return buffer;
-}
-
 Morvex3DObject* convert(Lib3dsMesh& record, Placement placement, std::string name) {
     const MeshView mesh = viewOf(record);
     if (mesh.faces == 0) return nullptr;
@@ -142,18 +134,17 @@ Morvex3DObject* convert(Lib3dsMesh& record, Placement placement, std::string nam
     const std::uint32_t faceCount = check.kept;
     const std::uint32_t corners = 3 * faceCount;
 
-    auto object = morvex::make<Morvex3DObject>();
     Lib3dsMatrix working;
     std::memcpy(working, record.matrix, sizeof working);
     if (placement.rotated) lib3ds_matrix_rotate(working, placement.rotation);
-    object->setName(std::move(name));
 
-    object->setVertexCount(mesh.points);
-    Morvex3DVector3* vertices = nullptr;
-    if (mesh.points) {
-        vertices = giveBuffer(*object, &Morvex3DObject::setVertices, mesh.points);
-        if (!vertices) return outOfMemory();
-    }
+    // Every pool is zero-filled; the texture pool keeps one entry for an
+    // empty texel list, so that corners that use texel 0 have a target.
+    constexpr morvex::BufferFill zero = morvex::BufferFill::Zero;
+    morvex::MeshPools pools;
+    pools.vertexCount = mesh.points;
+    if (!morvex::allocatePool(pools.vertices, mesh.points, zero)) return outOfMemory();
+    Morvex3DVector3* vertices = pools.vertices.get();
     const float* p = placement.position;
     const float* s = placement.scale;
     for (std::uint32_t i = 0; i < mesh.points; ++i) {
@@ -162,24 +153,27 @@ Morvex3DObject* convert(Lib3dsMesh& record, Placement placement, std::string nam
         vertices[i] = {r.x * s[0] + p[0], r.z * s[2] + p[2], r.y * s[1] + p[1]};
     }
 
-    object->setTextureVertexCount(mesh.texels);
-    auto* texels = giveBuffer(*object, &Morvex3DObject::setTextureVertices,
-                              mesh.texels ? mesh.texels : 1);
-    if (!texels) return outOfMemory();
+    pools.textureVertexCount = mesh.texels;
+    if (!morvex::allocatePool(pools.textureVertices, mesh.texels ? mesh.texels : 1, zero))
+        return outOfMemory();
+    Morvex3DVector3* texels = pools.textureVertices.get();
     for (std::uint32_t i = 0; i < mesh.texels; ++i)
         texels[i] = {mesh.texelL[i][0], mesh.texelL[i][1], 0.0f};
 
-    object->setNormalVertexCount(corners);
-    auto* normalVertices = giveBuffer(*object, &Morvex3DObject::setNormalVertices, corners);
-    if (!normalVertices) return outOfMemory();
-    object->setFaceCount(faceCount);
+    pools.normalVertexCount = corners;
+    if (!morvex::allocatePool(pools.normalVertices, corners, zero)) return outOfMemory();
+    Morvex3DVector3* normalVertices = pools.normalVertices.get();
+    pools.faceCount = faceCount;
     morvex::log("3DSL Vertices: %i Textures: %i Normals: %i  Faces: %i", mesh.points,
                 mesh.texels, corners, faceCount);
 
-    auto* faces = giveBuffer(*object, &Morvex3DObject::setFaces, corners);
-    auto* textures = giveBuffer(*object, &Morvex3DObject::setTextures, corners);
-    auto* normals = giveBuffer(*object, &Morvex3DObject::setNormals, corners);
-    if (!faces || !textures || !normals) return outOfMemory();
+    if (!morvex::allocatePool(pools.faces, corners, zero) ||
+        !morvex::allocatePool(pools.textures, corners, zero) ||
+        !morvex::allocatePool(pools.normals, corners, zero))
+        return outOfMemory();
+    std::uint32_t* faces = pools.faces.get();
+    std::uint32_t* textures = pools.textures.get();
+    std::uint32_t* normals = pools.normals.get();
 
     std::uint32_t out = 0;
     for (std::uint32_t f = 0; f < mesh.faces; ++f) {
@@ -195,6 +189,7 @@ Morvex3DObject* convert(Lib3dsMesh& record, Placement placement, std::string nam
         const Row3 n = transform(working, face.normal);
         normalVertices[e] = normalVertices[e + 1] = normalVertices[e + 2] = {n.x, n.z, n.y};
     }
+    auto object = morvex::meshFromPools(pools, std::move(name));
     morvex::log("3DSL import complete");
     return object.detach();
 }

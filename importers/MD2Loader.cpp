@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../platform/CBuffer.h"
+#include "../mesh/MeshPools.h"
 #include "../platform/FileData.h"
 #include "../platform/Log.h"
 #include "../platform/Ref.h"
@@ -50,23 +50,6 @@ const char* const kNormalIndexOutOfBounds = "normal index out of bounds.  Really
 const char* const kTriangleIndexOutOfBounds = "triangle index out of bounds.  Really Bad.";
 const char* const kTextureIndexOutOfBounds = "Texture index out of bounds.  Really Bad.";
 const char* const kOutOfMemory = "MD2 File needs more memory than there is.  Giving up.";
-
-using morvex::CBuffer;
-
-// A C-allocator buffer for one mesh; an empty pool gets no buffer at all.
-template <class T>
-bool allocate(std::size_t count, CBuffer<T>& out) {
-    if (count == 0) return true;
-    out.reset(static_cast<T*>(std::malloc(count * sizeof(T))));
-    return out != nullptr;
-}
-
-template <class T>
-bool copyOf(const std::vector<T>& values, CBuffer<T>& out) {
-    if (!allocate(values.size(), out)) return false;
-    if (!values.empty()) std::memcpy(out.get(), values.data(), values.size() * sizeof(T));
-    return true;
-}
 
 // Copies count little-endian 16-bit values from the file at offset into host
 // order.
@@ -242,14 +225,18 @@ morvex::Ref<Morvex3DObject> buildFrame(const Header& h, const SharedParts& parts
     std::memcpy(translate, words + 3, sizeof translate);
 
     const std::size_t corners = 3 * std::size_t{h.triangleCount};
-    CBuffer<Morvex3DVector3> vertices, textureVertices, normalVertices;
-    CBuffer<std::uint32_t> faces, textures, normals;
-    if (!allocate(h.frameVertexCount, vertices) || !allocate(kNormalCount, normalVertices) ||
-        !allocate(corners, normals) || !copyOf(parts.textureVertices, textureVertices) ||
-        !copyOf(parts.faces, faces) || !copyOf(parts.textures, textures))
+    morvex::MeshPools pools;
+    if (!morvex::allocatePool(pools.vertices, h.frameVertexCount) ||
+        !morvex::allocatePool(pools.normalVertices, kNormalCount) ||
+        !morvex::allocatePool(pools.normals, corners) ||
+        !morvex::copyPool(pools.textureVertices, parts.textureVertices) ||
+        !morvex::copyPool(pools.faces, parts.faces) ||
+        !morvex::copyPool(pools.textures, parts.textures))
         return nullptr;
 
-    std::memcpy(normalVertices.get(), anorms, sizeof anorms);
+    Morvex3DVector3* vertices = pools.vertices.get();
+    std::uint32_t* normals = pools.normals.get();
+    std::memcpy(pools.normalVertices.get(), anorms, sizeof anorms);
     const unsigned char* record = frame + kFrameHeaderSize;
     for (std::size_t i = 0; i < h.frameVertexCount; ++i, record += kVertexSize) {
         vertices[i] = {static_cast<float>(record[0]) * scale[0] + translate[0],
@@ -262,18 +249,11 @@ morvex::Ref<Morvex3DObject> buildFrame(const Header& h, const SharedParts& parts
     for (const char* problem : parts.triangleProblems) morvex::log(problem);
     for (std::size_t i = 0; i < corners; ++i) normals[i] = vertexNormals[parts.faces[i]];
 
-    auto mesh = morvex::make<Morvex3DObject>();
-    mesh->setName(frameName(frame + kNameOffset));
-    mesh->setFaceCount(h.triangleCount);
-    mesh->setVertexCount(h.frameVertexCount);
-    mesh->setTextureVertexCount(h.textureCoordCount);
-    mesh->setNormalVertexCount(kNormalCount);
-    mesh->setVertices(vertices.release());
-    mesh->setTextureVertices(textureVertices.release());
-    mesh->setNormalVertices(normalVertices.release());
-    mesh->setFaces(faces.release());
-    mesh->setTextures(textures.release());
-    mesh->setNormals(normals.release());
+    pools.faceCount = h.triangleCount;
+    pools.vertexCount = h.frameVertexCount;
+    pools.textureVertexCount = h.textureCoordCount;
+    pools.normalVertexCount = kNormalCount;
+    auto mesh = morvex::meshFromPools(pools, frameName(frame + kNameOffset));
     return mesh;
 }
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../platform/CBuffer.h"
+#include "MeshPools.h"
 
 namespace {
 
@@ -13,11 +13,9 @@ using morvex::CBuffer;
 // index array refers to the pool, so that redirected indices have a target.
 // Entries the source does not have (a null pool) are zero.
 template <class T>
-bool copyPool(const T* source, std::uint32_t count, bool referenced, CBuffer<T>& out) {
+bool copyPoolOf(const T* source, std::uint32_t count, bool referenced, CBuffer<T>& out) {
     const std::size_t entries = count ? count : (referenced ? 1 : 0);
-    if (entries == 0) return true;
-    out.reset(static_cast<T*>(std::calloc(entries, sizeof(T))));
-    if (!out) return false;
+    if (!morvex::allocatePool(out, entries, morvex::BufferFill::Zero)) return false;
     if (source && count) std::memcpy(out.get(), source, std::size_t{count} * sizeof(T));
     return true;
 }
@@ -26,10 +24,8 @@ bool copyPool(const T* source, std::uint32_t count, bool referenced, CBuffer<T>&
 // its count names entry 0 instead; a leading absent marker is kept.
 bool copyIndices(const std::uint32_t* source, std::size_t entries, std::uint32_t poolCount,
                  bool markerAllowed, CBuffer<std::uint32_t>& out) {
-    if (entries == 0) return true;
-    out.reset(static_cast<std::uint32_t*>(std::calloc(entries, sizeof(std::uint32_t))));
-    if (!out) return false;
-    if (!source) return true;
+    if (!morvex::allocatePool(out, entries, morvex::BufferFill::Zero)) return false;
+    if (!source || entries == 0) return true;
     for (std::size_t i = 0; i < entries; ++i) {
         const std::uint32_t index = source[i];
         out[i] = index < poolCount ? index : 0;
@@ -46,33 +42,27 @@ Morvex3DObject* Morvex3DObject::initWithObject(const Morvex3DObject* source) {
     const std::size_t corners = 3 * std::size_t{faceCount};
     const bool referenced = corners != 0;
 
-    CBuffer<Morvex3DVector3> vertices, textureVertices, normalVertices;
-    CBuffer<std::uint32_t> faces, textures, normals;
-    if (!copyPool(source->vertices(), source->vertexCount(), referenced, vertices) ||
-        !copyPool(source->textureVertices(), source->textureVertexCount(), referenced,
-                  textureVertices) ||
-        !copyPool(source->normalVertices(), source->normalVertexCount(), referenced,
-                  normalVertices) ||
+    morvex::MeshPools pools;
+    if (!copyPoolOf(source->vertices(), source->vertexCount(), referenced, pools.vertices) ||
+        !copyPoolOf(source->textureVertices(), source->textureVertexCount(), referenced,
+                    pools.textureVertices) ||
+        !copyPoolOf(source->normalVertices(), source->normalVertexCount(), referenced,
+                    pools.normalVertices) ||
         !copyIndices(source->faces(), corners, source->vertexCount() ? source->vertexCount() : 1,
-                     false, faces) ||
+                     false, pools.faces) ||
         !copyIndices(source->textures(), corners,
                      source->textureVertexCount() ? source->textureVertexCount() : 1, true,
-                     textures) ||
+                     pools.textures) ||
         !copyIndices(source->normals(), corners,
-                     source->normalVertexCount() ? source->normalVertexCount() : 1, true, normals))
+                     source->normalVertexCount() ? source->normalVertexCount() : 1, true,
+                     pools.normals))
         return nullptr;
 
-    auto* copy = new Morvex3DObject();
-    copy->_vertexCount = source->vertexCount();
-    copy->_textureVertexCount = source->textureVertexCount();
-    copy->_normalVertexCount = source->normalVertexCount();
-    copy->_faceCount = faceCount;
-    copy->_vertices = vertices.release();
-    copy->_textureVertices = textureVertices.release();
-    copy->_normalVertices = normalVertices.release();
-    copy->_faces = faces.release();
-    copy->_textures = textures.release();
-    copy->_normals = normals.release();
+    pools.vertexCount = source->vertexCount();
+    pools.textureVertexCount = source->textureVertexCount();
+    pools.normalVertexCount = source->normalVertexCount();
+    pools.faceCount = faceCount;
+    Morvex3DObject* copy = morvex::meshFromPools(pools).detach();
     copy->_maxBound = *source->getMaxBound();
     copy->_minBound = *source->getMinBound();
     return copy;

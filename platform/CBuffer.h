@@ -15,12 +15,17 @@ struct FreeDeleter {
 template <class T>
 using CBuffer = std::unique_ptr<T[], FreeDeleter>;
 
-// count entries, not cleared; null when the allocator has no room. A request
-// whose byte size would not fit in size_t fails instead of wrapping.
+enum class BufferFill { Uninitialised, Zero };
+
+// count entries, cleared only when asked; null when the allocator has no
+// room. A request whose byte size would not fit in size_t fails instead of
+// wrapping.
 template <class T>
-CBuffer<T> allocateBuffer(std::size_t count) {
+CBuffer<T> allocateBuffer(std::size_t count, BufferFill fill = BufferFill::Uninitialised) {
     if (count > static_cast<std::size_t>(-1) / sizeof(T)) return CBuffer<T>();
-    return CBuffer<T>(static_cast<T*>(std::malloc(count * sizeof(T))));
+    void* memory = fill == BufferFill::Zero ? std::calloc(count, sizeof(T))
+                                            : std::malloc(count * sizeof(T));
+    return CBuffer<T>(static_cast<T*>(memory));
 }
 
 }  // namespace morvex

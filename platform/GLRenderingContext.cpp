@@ -18,21 +18,14 @@ inline const Functions& functionsOf(GLContextHandle handle) {
     return *static_cast<const Functions*>(handle);
 }
 
-void begin(GLContextHandle h, unsigned int mode) { functionsOf(h).begin(mode); }
-void end(GLContextHandle h) { functionsOf(h).end(); }
-void vertex3f(GLContextHandle h, float x, float y, float z) { functionsOf(h).vertex3f(x, y, z); }
-void vertex3fv(GLContextHandle h, const float* v) { functionsOf(h).vertex3fv(v); }
-void normal3fv(GLContextHandle h, const float* v) { functionsOf(h).normal3fv(v); }
-void texCoord2f(GLContextHandle h, float s, float t) { functionsOf(h).texCoord2f(s, t); }
-void texCoord2fv(GLContextHandle h, const float* v) { functionsOf(h).texCoord2fv(v); }
-void activeTexture(GLContextHandle h, unsigned int unit) { functionsOf(h).activeTexture(unit); }
-void multiTexCoord2fv(GLContextHandle h, unsigned int unit, const float* v) {
-    functionsOf(h).multiTexCoord2fv(unit, v);
-}
-void enable(GLContextHandle h, unsigned int capability) { functionsOf(h).enable(capability); }
-void texEnvi(GLContextHandle h, unsigned int target, unsigned int name, int value) {
-    functionsOf(h).texEnvi(target, name, value);
-}
+// The record's entry for the function at member: calls it with the rest of
+// the arguments.
+template <auto member>
+struct Forward;
+template <class... Args, void (*Functions::*member)(Args...)>
+struct Forward<member> {
+    static void call(GLContextHandle h, Args... args) { (functionsOf(h).*member)(args...); }
+};
 
 template <class Function>
 bool lookUp(GLProc (*getProcAddress)(const char*), const char* name, Function& out) {
@@ -44,9 +37,9 @@ bool lookUp(GLProc (*getProcAddress)(const char*), const char* name, Function& o
 
 GLRenderingContext::GLRenderingContext(const GLHostContext& host) noexcept : host_(host) {
     record_.handle = &functions_;
-    record_.entryPoints = {begin,       end,           vertex3f,         vertex3fv,
-                           normal3fv,   texCoord2f,    texCoord2fv,      activeTexture,
-                           multiTexCoord2fv, enable,   texEnvi};
+#define MORVEX_GL_FORWARD(member, function, signature) Forward<&Functions::member>::call,
+    record_.entryPoints = {MORVEX_GL_ENTRY_POINTS(MORVEX_GL_FORWARD)};
+#undef MORVEX_GL_FORWARD
 }
 
 GLRenderingContext::~GLRenderingContext() = default;
@@ -57,14 +50,10 @@ bool GLRenderingContext::lookUpFunctions() {
     Functions& f = functions_;
     // glActiveTexture and glMultiTexCoord2fv are OpenGL 1.3; an older GL
     // library cannot blend, so the context answers none at all.
-    return lookUp(find, "glBegin", f.begin) && lookUp(find, "glEnd", f.end) &&
-           lookUp(find, "glVertex3f", f.vertex3f) && lookUp(find, "glVertex3fv", f.vertex3fv) &&
-           lookUp(find, "glNormal3fv", f.normal3fv) &&
-           lookUp(find, "glTexCoord2f", f.texCoord2f) &&
-           lookUp(find, "glTexCoord2fv", f.texCoord2fv) &&
-           lookUp(find, "glActiveTexture", f.activeTexture) &&
-           lookUp(find, "glMultiTexCoord2fv", f.multiTexCoord2fv) &&
-           lookUp(find, "glEnable", f.enable) && lookUp(find, "glTexEnvi", f.texEnvi);
+    // The look-up stops at the first missing entry point, in table order.
+#define MORVEX_GL_LOOK_UP(member, function, signature) &&lookUp(find, #function, f.member)
+    return true MORVEX_GL_ENTRY_POINTS(MORVEX_GL_LOOK_UP);
+#undef MORVEX_GL_LOOK_UP
 }
 
 const GLContextRecord* GLRenderingContext::CGLContextObj() {

@@ -39,17 +39,9 @@ public:
 
     // The GL library's entry points behind the record's table.
     struct Functions {
-        void (*begin)(unsigned int);
-        void (*end)();
-        void (*vertex3f)(float, float, float);
-        void (*vertex3fv)(const float*);
-        void (*normal3fv)(const float*);
-        void (*texCoord2f)(float, float);
-        void (*texCoord2fv)(const float*);
-        void (*activeTexture)(unsigned int);
-        void (*multiTexCoord2fv)(unsigned int, const float*);
-        void (*enable)(unsigned int);
-        void (*texEnvi)(unsigned int, unsigned int, int);
+#define MORVEX_GL_FUNCTION(member, function, signature) GLFunction<signature> member;
+        MORVEX_GL_ENTRY_POINTS(MORVEX_GL_FUNCTION)
+#undef MORVEX_GL_FUNCTION
     };
 
 protected:

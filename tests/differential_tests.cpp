@@ -11,10 +11,10 @@
 
 #include <MorvexCore/MorvexCore.h>
 
-#include "support/FloatBits.h"
-#include "support/LogCapture.h"
-#include "support/MeshBuilder.h"
-#include "support/ReferenceAlgorithms.h"
+#include "testsupport/FloatBits.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/MeshBuilder.h"
+#include "testsupport/ReferenceAlgorithms.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "HeadlessGLContext.h"
-#include "support/MeshBuilder.h"
+#include "testhost/HeadlessGLContext.h"
+#include "testsupport/MeshBuilder.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/MeshBuilder.h"
-#include "support/RecordingContext.h"
+#include "testsupport/MeshBuilder.h"
+#include "testsupport/RecordingContext.h"
 
 namespace {
 
@@ -18,21 +18,13 @@ RecordingContext* recorder = nullptr;
 const morvex::GLEntryPoints& recorded() { return recorder->CGLContextObj()->entryPoints; }
 void* recordingHandle() { return recorder->CGLContextObj()->handle; }
 
-void fakeBegin(unsigned int mode) { recorded().begin(recordingHandle(), mode); }
-void fakeEnd() { recorded().end(recordingHandle()); }
-void fakeVertex3f(float x, float y, float z) { recorded().vertex3f(recordingHandle(), x, y, z); }
-void fakeVertex3fv(const float* v) { recorded().vertex3fv(recordingHandle(), v); }
-void fakeNormal3fv(const float* v) { recorded().normal3fv(recordingHandle(), v); }
-void fakeTexCoord2f(float s, float t) { recorded().texCoord2f(recordingHandle(), s, t); }
-void fakeTexCoord2fv(const float* v) { recorded().texCoord2fv(recordingHandle(), v); }
-void fakeActiveTexture(unsigned int unit) { recorded().activeTexture(recordingHandle(), unit); }
-void fakeMultiTexCoord2fv(unsigned int unit, const float* v) {
-    recorded().multiTexCoord2fv(recordingHandle(), unit, v);
-}
-void fakeEnable(unsigned int capability) { recorded().enable(recordingHandle(), capability); }
-void fakeTexEnvi(unsigned int target, unsigned int name, int value) {
-    recorded().texEnvi(recordingHandle(), target, name, value);
-}
+// The fake GL function behind the table entry at member.
+template <auto member>
+struct Fake;
+template <class... Args, void (*morvex::GLEntryPoints::*member)(morvex::GLContextHandle, Args...)>
+struct Fake<member> {
+    static void call(Args... args) { (recorded().*member)(recordingHandle(), args...); }
+};
 
 const char* missingEntryPoint = nullptr;
 int lookUps = 0;
@@ -45,17 +37,10 @@ GLProc fakeGetProcAddress(const char* name) {
         GLProc function;
     };
     static const Entry entries[] = {
-        {"glBegin", reinterpret_cast<GLProc>(fakeBegin)},
-        {"glEnd", reinterpret_cast<GLProc>(fakeEnd)},
-        {"glVertex3f", reinterpret_cast<GLProc>(fakeVertex3f)},
-        {"glVertex3fv", reinterpret_cast<GLProc>(fakeVertex3fv)},
-        {"glNormal3fv", reinterpret_cast<GLProc>(fakeNormal3fv)},
-        {"glTexCoord2f", reinterpret_cast<GLProc>(fakeTexCoord2f)},
-        {"glTexCoord2fv", reinterpret_cast<GLProc>(fakeTexCoord2fv)},
-        {"glActiveTexture", reinterpret_cast<GLProc>(fakeActiveTexture)},
-        {"glMultiTexCoord2fv", reinterpret_cast<GLProc>(fakeMultiTexCoord2fv)},
-        {"glEnable", reinterpret_cast<GLProc>(fakeEnable)},
-        {"glTexEnvi", reinterpret_cast<GLProc>(fakeTexEnvi)},
+#define FAKE_ENTRY(member, function, signature) \
+    {#function, reinterpret_cast<GLProc>(&Fake<&morvex::GLEntryPoints::member>::call)},
+        MORVEX_GL_ENTRY_POINTS(FAKE_ENTRY)
+#undef FAKE_ENTRY
     };
     for (const Entry& entry : entries)
         if (std::strcmp(name, entry.name) == 0) return entry.function;

@@ -11,10 +11,11 @@
 
 #include <MorvexCore/MorvexCore.h>
 
-#include "support/FloatBits.h"
-#include "support/LogCapture.h"
-#include "support/MD2Writer.h"
-#include "support/MeshBuilder.h"
+#include "testsupport/FloatBits.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/MD2Writer.h"
+#include "testsupport/MeshBuilder.h"
+#include "testsupport/ReferenceAlgorithms.h"
 
 namespace {
 
@@ -111,78 +112,6 @@ std::vector<std::string> frameLines(const Loaded& loaded) {
     return std::vector<std::string>(loaded.lines.begin() + 17, loaded.lines.end() - 1);
 }
 
-// ---------------------------------------------------------------------------
-// The reader's steps done the plain way, one frame at a time, straight from
-// the file's bytes: the reference that the reader's shared-parts build must
-// match exactly, in meshes and in log lines.
-struct ReferenceMesh {
-    std::string name;
-    std::vector<Morvex3DVector3> vertices, textureVertices;
-    std::vector<std::uint32_t> faces, textures, normals;
-};
-struct Reference {
-    std::vector<ReferenceMesh> meshes;
-    std::vector<std::string> lines;
-};
-
-Reference referenceRead(const std::vector<std::uint8_t>& file) {
-    auto u16 = [&](std::size_t at) { return std::uint32_t(file[at] | file[at + 1] << 8); };
-    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
-    auto f32 = [&](std::size_t at) {
-        const std::uint32_t bits = u32(at);
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    };
-    const std::uint32_t skinWidth = u32(8), skinHeight = u32(12), frameSize = u32(16),
-                        vertexCount = u32(24), coordCount = u32(28), triangleCount = u32(32),
-                        frameCount = u32(40), coordOffset = u32(48), triangleOffset = u32(52),
-                        frameOffset = u32(56);
-    Reference ref;
-    for (std::size_t f = 0; f < frameCount; ++f) {
-        ReferenceMesh mesh;
-        for (std::size_t i = 0; i < coordCount; ++i) {
-            const std::uint32_t s = u16(coordOffset + 4 * i), t = u16(coordOffset + 4 * i + 2);
-            if (s > skinWidth || t > skinHeight) ref.lines.push_back(kTextureCoordLine);
-            const float u = skinWidth == 0 ? 0.0f : float(s) / float(skinWidth);
-            const float v = skinHeight == 0 ? 0.0f : 1.0f - float(t) / float(skinHeight);
-            mesh.textureVertices.push_back({u, v, 0.0f});
-        }
-        const std::size_t frame = frameOffset + f * frameSize;
-        std::vector<std::uint32_t> normalOf;
-        for (std::size_t i = 0; i < vertexCount; ++i) {
-            const std::size_t at = frame + 40 + 4 * i;
-            Morvex3DVector3 p;
-            float* axes[3] = {&p.x, &p.y, &p.z};
-            for (int k = 0; k < 3; ++k) {
-                const float product = float(file[at + k]) * f32(frame + 4 * k);
-                *axes[k] = product + f32(frame + 12 + 4 * k);
-            }
-            mesh.vertices.push_back(p);
-            if (file[at + 3] >= 162) ref.lines.push_back(kNormalLine);
-            normalOf.push_back(file[at + 3] < 162 ? file[at + 3] : 0);
-        }
-        for (std::size_t t = 0; t < triangleCount; ++t) {
-            const std::size_t at = triangleOffset + 12 * t;
-            bool badVertex = false, badTexture = false;
-            for (int k = 2; k >= 0; --k) {
-                std::uint32_t a = u16(at + 2 * k), b = u16(at + 6 + 2 * k);
-                if (a >= vertexCount) badVertex = true, a = 0;
-                if (b >= coordCount) badTexture = true, b = 0;
-                mesh.faces.push_back(a);
-                mesh.normals.push_back(normalOf[a]);
-                mesh.textures.push_back(b);
-            }
-            if (badVertex) ref.lines.push_back(kTriangleLine);
-            if (badTexture) ref.lines.push_back(kTextureIndexLine);
-        }
-        const char* name = reinterpret_cast<const char*>(&file[frame + 24]);
-        mesh.name.assign(name, strnlen(name, 16));
-        ref.meshes.push_back(mesh);
-    }
-    return ref;
-}
-
 bool sameVectors(const std::vector<Morvex3DVector3>& a, const std::vector<Morvex3DVector3>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -191,13 +120,13 @@ bool sameVectors(const std::vector<Morvex3DVector3>& a, const std::vector<Morvex
 }
 
 void expectMatchesReference(const std::vector<std::uint8_t>& file, const Loaded& loaded) {
-    const Reference ref = referenceRead(file);
+    const MD2Reference ref = referenceReadMD2(file);
     ASSERT_TRUE(loaded.meshes);
     ASSERT_EQ(loaded.meshes->count(), ref.meshes.size());
     EXPECT_EQ(frameLines(loaded), ref.lines);
     for (std::size_t f = 0; f < ref.meshes.size(); ++f) {
         const Morvex3DObject& mesh = *(*loaded.meshes)[f];
-        const ReferenceMesh& want = ref.meshes[f];
+        const MD2ReferenceMesh& want = ref.meshes[f];
         const std::size_t corners = 3 * std::size_t{mesh.faceCount()};
         EXPECT_EQ(mesh.getName(), want.name) << "frame " << f;
         EXPECT_TRUE(sameVectors(verticesOf(mesh), want.vertices)) << "frame " << f;

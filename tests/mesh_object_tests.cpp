@@ -2,7 +2,7 @@
 
 #include <MorvexCore/MorvexCore.h>
 
-#include "support/MeshBuilder.h"
+#include "testsupport/MeshBuilder.h"
 
 namespace {
 

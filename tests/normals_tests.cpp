@@ -4,8 +4,8 @@
 
 #include <MorvexCore/MorvexCore.h>
 
-#include "support/FloatBits.h"
-#include "support/MeshBuilder.h"
+#include "testsupport/FloatBits.h"
+#include "testsupport/MeshBuilder.h"
 
 namespace {
 

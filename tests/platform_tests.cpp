@@ -6,7 +6,7 @@
 
 #include <MorvexCore/MorvexCore.h>
 
-#include "support/LogCapture.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 

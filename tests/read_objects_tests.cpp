@@ -12,10 +12,10 @@
 
 #include <MorvexCore/MorvexCore.h>
 
-#include "support/CaseName.h"
-#include "support/LogCapture.h"
-#include "support/MD2Writer.h"
-#include "support/ThreeDSFixture.h"
+#include "CaseName.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/MD2Writer.h"
+#include "testsupport/ThreeDSFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -126,7 +126,7 @@ TEST(ReadObjectsTest, ReturnsTheLoadersOwnArray) {
     ASSERT_TRUE(writeFile(path, md2Bytes(md2RingModel(3, 6))));
     MorvexMeshArray* meshes;
     {
-        LogCapture quiet;
+        LogSilencer quiet;
         meshes = Morvex3DObject::readObjects(path.c_str());
     }
     std::remove(path.c_str());

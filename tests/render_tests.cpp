@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "support/FloatBits.h"
-#include "support/LogCapture.h"
-#include "support/MeshBuilder.h"
-#include "support/RecordingContext.h"
+#include "testsupport/FloatBits.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/MeshBuilder.h"
+#include "testsupport/RecordingContext.h"
 
 namespace {
 

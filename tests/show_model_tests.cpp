@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "support/CaseName.h"
+#include "CaseName.h"
 
 namespace fs = std::filesystem;
 

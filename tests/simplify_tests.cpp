@@ -5,9 +5,9 @@
 
 #include <MorvexCore/MorvexCore.h>
 
-#include "support/FloatBits.h"
-#include "support/LogCapture.h"
-#include "support/MeshBuilder.h"
+#include "testsupport/FloatBits.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/MeshBuilder.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <MorvexCore/platform/Text.h>
 
-#include "support/CaseName.h"
+#include "CaseName.h"
 
 TEST(IsAscii, TellsSevenBitTextFromTheRest) {
     EXPECT_FALSE(morvex::isAscii(nullptr));

@@ -4,7 +4,7 @@
 
 #include <MorvexCore/mesh/Morvex3DVector3.h>
 
-#include "support/FloatBits.h"
+#include "testsupport/FloatBits.h"
 
 namespace {
 

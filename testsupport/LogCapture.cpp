@@ -1,4 +1,4 @@
-#include "support/LogCapture.h"
+#include "testsupport/LogCapture.h"
 
 #include <algorithm>
 

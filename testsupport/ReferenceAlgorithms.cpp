@@ -1,7 +1,8 @@
-#include "support/ReferenceAlgorithms.h"
+#include "testsupport/ReferenceAlgorithms.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include <MorvexCore/platform/Log.h>
 
@@ -87,4 +88,72 @@ void referenceSimplify(Morvex3DObject& mesh) {
     const std::uint32_t t = countUsed(mesh.textures(), corners, tv, used);
     morvex::log("%i of %i texture vertices used%s", t, tv, t == tv ? "" : ", (not) reindexing (yet)...");
     std::free(used);
+}
+
+namespace {
+
+const char* const kMD2TextureCoordLine =
+    "texture coord out of bounds.  Not Really Bad, but weird output.";
+const char* const kMD2NormalLine = "normal index out of bounds.  Really Bad.";
+const char* const kMD2TriangleLine = "triangle index out of bounds.  Really Bad.";
+const char* const kMD2TextureIndexLine = "Texture index out of bounds.  Really Bad.";
+
+}  // namespace
+
+MD2Reference referenceReadMD2(const std::vector<std::uint8_t>& file) {
+    auto u16 = [&](std::size_t at) { return std::uint32_t(file[at] | file[at + 1] << 8); };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    auto f32 = [&](std::size_t at) {
+        const std::uint32_t bits = u32(at);
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    };
+    const std::uint32_t skinWidth = u32(8), skinHeight = u32(12), frameSize = u32(16),
+                        vertexCount = u32(24), coordCount = u32(28), triangleCount = u32(32),
+                        frameCount = u32(40), coordOffset = u32(48), triangleOffset = u32(52),
+                        frameOffset = u32(56);
+    MD2Reference ref;
+    for (std::size_t f = 0; f < frameCount; ++f) {
+        MD2ReferenceMesh mesh;
+        for (std::size_t i = 0; i < coordCount; ++i) {
+            const std::uint32_t s = u16(coordOffset + 4 * i), t = u16(coordOffset + 4 * i + 2);
+            if (s > skinWidth || t > skinHeight) ref.lines.push_back(kMD2TextureCoordLine);
+            const float u = skinWidth == 0 ? 0.0f : float(s) / float(skinWidth);
+            const float v = skinHeight == 0 ? 0.0f : 1.0f - float(t) / float(skinHeight);
+            mesh.textureVertices.push_back({u, v, 0.0f});
+        }
+        const std::size_t frame = frameOffset + f * frameSize;
+        std::vector<std::uint32_t> normalOf;
+        for (std::size_t i = 0; i < vertexCount; ++i) {
+            const std::size_t at = frame + 40 + 4 * i;
+            Morvex3DVector3 p;
+            float* axes[3] = {&p.x, &p.y, &p.z};
+            for (int k = 0; k < 3; ++k) {
+                const float product = float(file[at + k]) * f32(frame + 4 * k);
+                *axes[k] = product + f32(frame + 12 + 4 * k);
+            }
+            mesh.vertices.push_back(p);
+            if (file[at + 3] >= 162) ref.lines.push_back(kMD2NormalLine);
+            normalOf.push_back(file[at + 3] < 162 ? file[at + 3] : 0);
+        }
+        for (std::size_t t = 0; t < triangleCount; ++t) {
+            const std::size_t at = triangleOffset + 12 * t;
+            bool badVertex = false, badTexture = false;
+            for (int k = 2; k >= 0; --k) {
+                std::uint32_t a = u16(at + 2 * k), b = u16(at + 6 + 2 * k);
+                if (a >= vertexCount) badVertex = true, a = 0;
+                if (b >= coordCount) badTexture = true, b = 0;
+                mesh.faces.push_back(a);
+                mesh.normals.push_back(normalOf[a]);
+                mesh.textures.push_back(b);
+            }
+            if (badVertex) ref.lines.push_back(kMD2TriangleLine);
+            if (badTexture) ref.lines.push_back(kMD2TextureIndexLine);
+        }
+        const char* name = reinterpret_cast<const char*>(&file[frame + 24]);
+        mesh.name.assign(name, strnlen(name, 16));
+        ref.meshes.push_back(mesh);
+    }
+    return ref;
 }

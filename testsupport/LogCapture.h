@@ -1,4 +1,5 @@
-// Collects the log lines written while it lives, for exact assertions.
+// Scoped log sinks: LogCapture collects the lines written while it lives, for
+// exact assertions; LogSilencer drops them. Both put the previous sink back.
 #pragma once
 
 #include <string>
@@ -22,5 +23,17 @@ public:
 private:
     static void collect(std::string_view message, void* self);
     std::vector<std::string> lines_;
+    morvex::LogSink previous_;
+};
+
+class LogSilencer {
+public:
+    LogSilencer() : previous_(morvex::setLogHandler(&drop)) {}
+    ~LogSilencer() { morvex::setLogHandler(previous_.handler, previous_.context); }
+    LogSilencer(const LogSilencer&) = delete;
+    LogSilencer& operator=(const LogSilencer&) = delete;
+
+private:
+    static void drop(std::string_view, void*) {}
     morvex::LogSink previous_;
 };

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/ThreeDSFixture.h"
+#include "testsupport/ThreeDSFixture.h"
 
 namespace {
 

@@ -2,21 +2,12 @@
 #pragma once
 
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <MorvexCore/MorvexCore.h>
-
-// A C-allocator copy of values (null when empty), as the mesh's setters expect.
-template <class T>
-T* cArray(const std::vector<T>& values) {
-    if (values.empty()) return nullptr;
-    auto* buffer = static_cast<T*>(std::malloc(values.size() * sizeof(T)));
-    std::memcpy(buffer, values.data(), values.size() * sizeof(T));
-    return buffer;
-}
+#include <MorvexCore/mesh/MeshPools.h>
 
 struct MeshSpec {
     std::vector<Morvex3DVector3> vertices, textureVertices, normalVertices;
@@ -26,19 +17,19 @@ struct MeshSpec {
 
 // Counts are the sizes of the vectors; the triangle count is faces.size() / 3.
 inline morvex::Ref<Morvex3DObject> buildMesh(const MeshSpec& spec) {
-    auto mesh = morvex::make<Morvex3DObject>();
-    mesh->setName(spec.name);
-    mesh->setVertexCount(static_cast<std::uint32_t>(spec.vertices.size()));
-    mesh->setVertices(cArray(spec.vertices));
-    mesh->setTextureVertexCount(static_cast<std::uint32_t>(spec.textureVertices.size()));
-    mesh->setTextureVertices(cArray(spec.textureVertices));
-    mesh->setNormalVertexCount(static_cast<std::uint32_t>(spec.normalVertices.size()));
-    mesh->setNormalVertices(cArray(spec.normalVertices));
-    mesh->setFaceCount(static_cast<std::uint32_t>(spec.faces.size() / 3));
-    mesh->setFaces(cArray(spec.faces));
-    mesh->setTextures(cArray(spec.textures));
-    mesh->setNormals(cArray(spec.normals));
-    return mesh;
+    morvex::MeshPools pools;
+    pools.vertexCount = static_cast<std::uint32_t>(spec.vertices.size());
+    pools.textureVertexCount = static_cast<std::uint32_t>(spec.textureVertices.size());
+    pools.normalVertexCount = static_cast<std::uint32_t>(spec.normalVertices.size());
+    pools.faceCount = static_cast<std::uint32_t>(spec.faces.size() / 3);
+    if (!morvex::copyPool(pools.vertices, spec.vertices) ||
+        !morvex::copyPool(pools.textureVertices, spec.textureVertices) ||
+        !morvex::copyPool(pools.normalVertices, spec.normalVertices) ||
+        !morvex::copyPool(pools.faces, spec.faces) ||
+        !morvex::copyPool(pools.textures, spec.textures) ||
+        !morvex::copyPool(pools.normals, spec.normals))
+        std::abort();
+    return morvex::meshFromPools(pools, spec.name);
 }
 
 template <class T>

@@ -13,12 +13,12 @@
 
 #include <MorvexCore/MorvexCore.h>
 
-#include "support/CaseName.h"
-#include "support/FloatBits.h"
-#include "support/LogCapture.h"
-#include "support/MeshBuilder.h"
-#include "support/MeshChecks.h"
-#include "support/ThreeDSFixture.h"
+#include "CaseName.h"
+#include "testsupport/FloatBits.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/MeshBuilder.h"
+#include "testsupport/MeshChecks.h"
+#include "testsupport/ThreeDSFixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Hands a mesh built in memory to Assimp, so that its post-processing steps
-// can run on exactly the benchmark's triangles: a loader registered with the
-// importer fills the scene from the arrays instead of reading a file.
+// can run on exactly our triangles: a loader registered with the importer
+// fills the scene from the arrays instead of reading a file.
 #pragma once
 
 #include <memory>
@@ -10,11 +10,11 @@
 #include <assimp/importerdesc.h>
 #include <assimp/scene.h>
 
-#include "GridMesh.h"
+#include "testsupport/TriangleArrays.h"
 
 class GridImporter : public Assimp::BaseImporter {
 public:
-    explicit GridImporter(const GridArrays& grid) : grid_(grid) {}
+    explicit GridImporter(const TriangleArrays& grid) : grid_(grid) {}
 
     bool CanRead(const std::string&, Assimp::IOSystem*, bool) const override { return true; }
 
@@ -47,11 +47,11 @@ public:
     }
 
 private:
-    const GridArrays& grid_;
+    const TriangleArrays& grid_;
 };
 
 // An importer holding a fresh scene of the grid, not yet post-processed.
-inline std::unique_ptr<Assimp::Importer> importGrid(const GridArrays& grid) {
+inline std::unique_ptr<Assimp::Importer> importGrid(const TriangleArrays& grid) {
     auto importer = std::make_unique<Assimp::Importer>();
     importer->RegisterLoader(new GridImporter(grid));  // the importer owns its loaders
     static const char byte = 0;
@@ -60,8 +60,8 @@ inline std::unique_ptr<Assimp::Importer> importGrid(const GridArrays& grid) {
 }
 
 // Every corner with a vertex of its own, as Assimp's normal generation expects.
-inline GridArrays unjoined(const GridArrays& grid) {
-    GridArrays out;
+inline TriangleArrays unjoined(const TriangleArrays& grid) {
+    TriangleArrays out;
     for (std::uint32_t v : grid.faces) {
         out.faces.push_back(static_cast<std::uint32_t>(out.positions.size()));
         out.positions.push_back(grid.positions[v]);
