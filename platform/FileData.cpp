@@ -10,7 +10,8 @@ namespace morvex {
 
 std::optional<std::vector<unsigned char>> readWholeFile(const char* path) {
     if (!path) return std::nullopt;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Without blocking: opening a FIFO that has no writer would wait.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct FileCloser {
         int fd;
