@@ -2,12 +2,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <new>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "../mesh/MeshPools.h"
 #include "../platform/Log.h"
-#include "../platform/Ref.h"
 #include "../platform/Text.h"
 #include "FBXLoader.h"
 #include "FBXLogIdentity.h"
@@ -88,16 +89,6 @@ private:
     bool usable_ = false;
 };
 
-// A zero-filled buffer of count entries (at least one) from the C allocator,
-// handed to the mesh through setter at once, so that the mesh frees it on
-// every path; null when the allocator has no room.
-template <class T>
-T* giveBuffer(Morvex3DObject& mesh, void (Morvex3DObject::*setter)(T*), std::size_t count) {
-    T* buffer = static_cast<T*>(std::calloc(std::max<std::size_t>(count, 1), sizeof(T)));
-    (mesh.*setter)(buffer);
-    return buffer;
-}
-
 enum class UVMode { None, ByControlPoint, ByPolygonVertex, Other };
 
 UVMode uvModeOf(KFbxMesh& work) {
@@ -157,7 +148,6 @@ Placement placementOf(KFbxNode* node) {
 // Everything of the conversion after triangulation; the copy (work, when it
 // is not mesh) is destroyed by the caller.
 Morvex3DObject* convert(KFbxMesh& mesh, KFbxMesh& work) {
-    auto object = morvex::make<Morvex3DObject>();
     KFbxNode* node = mesh.GetNode();
     const Placement placement = placementOf(node);
     work.RemoveBadPolygons();
@@ -171,32 +161,36 @@ Morvex3DObject* convert(KFbxMesh& mesh, KFbxMesh& work) {
     const std::uint32_t f = static_cast<std::uint32_t>(std::max(work.GetPolygonCount(), 0));
     const std::size_t uvCount = uv ? uv->size() : 0;
 
-    if (node) object->setName(morvex::textFromLegacyBytes(node->GetName()));
-    object->setVertexCount(n);
+    std::optional<std::string> name;
+    if (node) name = morvex::textFromLegacyBytes(node->GetName());
+    morvex::MeshPools pools;
+    pools.vertexCount = n;
     // Without control points no corner has a position: no triangles.
-    object->setFaceCount(n ? f : 0);
-    object->setNormalVertexCount(n);
-    std::uint32_t textureCount = 0;
+    pools.faceCount = n ? f : 0;
+    pools.normalVertexCount = n;
     std::size_t texturePool = 1;
     if (mode == UVMode::ByControlPoint) texturePool = n;
     if (mode == UVMode::ByPolygonVertex) texturePool = v;
     if (uv && (mode == UVMode::ByControlPoint || mode == UVMode::ByPolygonVertex))
-        textureCount = static_cast<std::uint32_t>(texturePool);
-    object->setTextureVertexCount(textureCount);
+        pools.textureVertexCount = static_cast<std::uint32_t>(texturePool);
 
     // Every index array holds at least 3 entries per triangle, even when
     // polygons of fewer corners leave fewer polygon vertices.
     const std::size_t corners = std::max<std::size_t>(v, 3 * std::size_t{f});
-    auto* positions = giveBuffer(*object, &Morvex3DObject::setVertices, n);
-    auto* normalPool = giveBuffer(*object, &Morvex3DObject::setNormalVertices, n);
-    auto* texturePoolBuffer = giveBuffer(*object, &Morvex3DObject::setTextureVertices, texturePool);
-    auto* faces = giveBuffer(*object, &Morvex3DObject::setFaces, corners);
-    auto* normals = giveBuffer(*object, &Morvex3DObject::setNormals, corners);
-    auto* textures = giveBuffer(*object, &Morvex3DObject::setTextures, corners);
-    if (!positions || !normalPool || !texturePoolBuffer || !faces || !normals || !textures) {
+    constexpr auto zero = morvex::BufferFill::Zero;
+    if (!morvex::allocatePool(pools.vertices, n, zero) || !morvex::allocatePool(pools.normalVertices, n, zero) ||
+        !morvex::allocatePool(pools.textureVertices, texturePool, zero) ||
+        !morvex::allocatePool(pools.faces, corners, zero) || !morvex::allocatePool(pools.normals, corners, zero) ||
+        !morvex::allocatePool(pools.textures, corners, zero)) {
         morvex::log(kOutOfMemory);
         return nullptr;
     }
+    Morvex3DVector3* const positions = pools.vertices.get();
+    Morvex3DVector3* const normalPool = pools.normalVertices.get();
+    Morvex3DVector3* const texturePoolBuffer = pools.textureVertices.get();
+    std::uint32_t* const faces = pools.faces.get();
+    std::uint32_t* const normals = pools.normals.get();
+    std::uint32_t* const textures = pools.textures.get();
 
     if (std::size_t{v} != 3 * std::size_t{f})
         morvex::log("   * **** Poly vertex count != 3 * poly count!  Really Bad! ****");
@@ -251,7 +245,7 @@ Morvex3DObject* convert(KFbxMesh& mesh, KFbxMesh& work) {
             ++p;
         }
     }
-    return object.detach();
+    return morvex::meshFromPools(pools, std::move(name)).detach();
 }
 
 }  // namespace

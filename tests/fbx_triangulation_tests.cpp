@@ -297,4 +297,49 @@ TEST_F(FbxTriangulationTest, CorpusPolygonsWithHolesAndLongOutlines) {
     }
 }
 
+// The polygons with a bridged hole of ConcavePolygon.dae, read by the
+// importer.
+TEST_F(FbxTriangulationTest, CorpusColladaPolygonsWithHoles) {
+    const std::string path = "/usr/share/assimp/models/Collada/ConcavePolygon.dae";
+    if (!std::ifstream(path)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    LogCapture quiet;
+    FbxOwned<KFbxImporter> importer(KFbxImporter::Create(manager, ""));
+    FbxOwned<KFbxScene> scene(KFbxScene::Create(manager, ""));
+    int format = -1;
+    ASSERT_TRUE(KFbxIOPluginRegistryAccessor::Get()->DetectFileFormat(path.c_str(), format));
+    importer->SetFileFormat(format);
+    ASSERT_TRUE(importer->Initialize(path.c_str()));
+    ASSERT_TRUE(importer->Import(*scene));
+    std::size_t checked = 0;
+    std::vector<KFbxNode*> nodes = {scene->GetRootNode()};
+    while (!nodes.empty()) {
+        KFbxNode* node = nodes.back();
+        nodes.pop_back();
+        for (int c = 0; c < node->GetChildCount(); ++c) nodes.push_back(node->GetChild(c));
+        for (int a = 0; a < node->GetNodeAttributeCount(); ++a) {
+            auto* mesh = dynamic_cast<KFbxMesh*>(node->GetNodeAttributeByIndex(a));
+            if (!mesh) continue;
+            std::vector<FbxPoint> points;
+            for (int i = 0; i < mesh->GetControlPointsCount(); ++i) {
+                const KFbxVector4& p = mesh->GetControlPoints()[i];
+                points.push_back({p.GetAt(0), p.GetAt(1), p.GetAt(2)});
+            }
+            for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
+                if (mesh->GetPolygonSize(p) <= 4) continue;
+                std::vector<int> polygon;
+                std::vector<FbxPoint> outline;
+                for (int c = 0; c < mesh->GetPolygonSize(p); ++c) {
+                    polygon.push_back(mesh->GetPolygonVertex(p, c));
+                    outline.push_back(points.at(polygon.back()));
+                }
+                const std::vector<int> corners = triangulate(points, polygon);
+                expectTrianglesOfThePolygon(corners, polygon);
+                expectCover(outline, points, corners);
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 0u);
+}
+
 }  // namespace
