@@ -42,9 +42,17 @@ Layout layoutOf(const char* path) {
     return layout;
 }
 
+// True when every corner names a normal of some length: a loader keeps a
+// pool of zero normals for a file that has none (the FBX path on DXF files).
 bool hasNormals(const Morvex3DObject& mesh) {
-    return mesh.normals() && mesh.normals()[0] != kMorvexAbsentIndex && mesh.normalVertices() &&
-           mesh.normalVertexCount() > 0;
+    const std::uint32_t* normals = mesh.normals();
+    if (!normals || normals[0] == kMorvexAbsentIndex || !mesh.normalVertices()) return false;
+    for (std::size_t i = 0; i < 3 * std::size_t{mesh.faceCount()}; ++i) {
+        if (normals[i] >= mesh.normalVertexCount()) return false;
+        const Morvex3DVector3& n = mesh.normalVertices()[normals[i]];
+        if (!(n.x * n.x + n.y * n.y + n.z * n.z > 0)) return false;
+    }
+    return true;
 }
 
 // Flat normals for a mesh that came without any, so that the light shows

@@ -7,6 +7,7 @@
 #include "../mesh/Morvex3DObject.h"
 #include "../mesh/MorvexMeshArray.h"
 #include "3DSLoader.h"
+#include "FBXLoader.h"
 #include "MD2Loader.h"
 
 namespace {
@@ -20,6 +21,10 @@ struct ExtensionLoader {
 
 // In the order they are tried; the first equal key decides.
 constexpr ExtensionLoader kLoaders[] = {
+    {"obj", loadFBXFile},
+    {"fbx", loadFBXFile},
+    {"dxf", loadFBXFile},
+    {"dae", loadFBXFile},
     {"3ds", load3DSFile},
     {"md2", loadMD2File},
 };

@@ -15,12 +15,13 @@
 #include "CaseName.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/MD2Writer.h"
+#include "testsupport/ModelTexts.h"
 #include "testsupport/ThreeDSFixture.h"
 
 namespace fs = std::filesystem;
 
-enum class Loader { None, MD2, ThreeDS };
-enum class Content { MD2, ThreeDS, Folder };
+enum class Loader { None, MD2, ThreeDS, FBX };
+enum class Content { MD2, ThreeDS, Obj, Collada, AsciiFbx, Dxf, Folder };
 
 struct DispatchCase {
     const char* what;
@@ -37,6 +38,7 @@ std::string firstLineOf(Loader loader, const std::string& path) {
     switch (loader) {
         case Loader::MD2: return "Loading MD2 File...";
         case Loader::ThreeDS: return "3DSL Loading " + path + "...";
+        case Loader::FBX: return "FBX:  Loading " + path + "...";
         case Loader::None: break;
     }
     return {};
@@ -66,6 +68,14 @@ protected:
             case Content::ThreeDS:
                 EXPECT_TRUE(saveFixtureFile(file, {gridFixtureMesh("grid", 2)}, {}));
                 break;
+            case Content::Obj: EXPECT_TRUE(modeltext::writeText(file, modeltext::kObj)); break;
+            case Content::Collada:
+                EXPECT_TRUE(modeltext::writeText(file, modeltext::kCollada));
+                break;
+            case Content::AsciiFbx:
+                EXPECT_TRUE(modeltext::writeText(file, modeltext::kAsciiFbx));
+                break;
+            case Content::Dxf: EXPECT_TRUE(modeltext::writeText(file, modeltext::kDxf)); break;
             case Content::Folder: fs::create_directories(file); break;
         }
         return path;
@@ -84,9 +94,14 @@ TEST_P(ReadObjectsDispatch, ReachesTheLoaderOfTheExtension) {
         EXPECT_EQ(log.lines(), std::vector<std::string>{});
         return;
     }
-    ASSERT_FALSE(log.lines().empty());
-    EXPECT_EQ(log.lines().front(), firstLineOf(c.reached, path));
-    for (Loader other : {Loader::MD2, Loader::ThreeDS}) {
+    // The first FBX-path load of the process creates the manager and says so
+    // before its first line.
+    std::vector<std::string> lines = log.lines();
+    if (!lines.empty() && lines.front() == "FBX SDK Manager initialized successfully.")
+        lines.erase(lines.begin());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), firstLineOf(c.reached, path));
+    for (Loader other : {Loader::MD2, Loader::ThreeDS, Loader::FBX}) {
         if (other == c.reached) continue;
         EXPECT_FALSE(log.contains(firstLineOf(other, path)));
     }
@@ -96,8 +111,13 @@ const DispatchCase kDispatchCases[] = {
     {"upper case MD2", "model.MD2", Content::MD2, Loader::MD2, true},
     {"mixed case Md2", "model.Md2", Content::MD2, Loader::MD2, true},
     {"lower case md2", "model.md2", Content::MD2, Loader::MD2, true},
+    {"COLLADA in capitals", "model.DAE", Content::Collada, Loader::FBX, true},
+    {"mixed case Obj", "model.Obj", Content::Obj, Loader::FBX, true},
+    {"FBX in capitals", "model.FBX", Content::AsciiFbx, Loader::FBX, true},
+    {"lower case dxf", "model.dxf", Content::Dxf, Loader::FBX, true},
     {"3DS in capitals", "model.3DS", Content::ThreeDS, Loader::ThreeDS, true},
     {"3ds extension on an MD2 file", "model.3ds", Content::MD2, Loader::ThreeDS, false},
+    {"3ds extension on an OBJ file", "model.3ds", Content::Obj, Loader::ThreeDS, false},
     {"md2 then bak", "model.md2.bak", Content::MD2, Loader::None, false},
     {"no extension", "model", Content::MD2, Loader::None, false},
     {"empty extension", "model.", Content::MD2, Loader::None, false},

@@ -70,8 +70,12 @@ TEST_P(ShowModel, DrawsTheModel) {
 }
 
 const ModelCase kModelCases[] = {
-    {"MD2 sydney", "MD2/sydney.md2"},
+    {"OBJ spider", "OBJ/spider.obj"},
+    {"FBX spider", "FBX/spider.fbx"},
+    {"DXF egg", "DXF/PinkEggFromLW.dxf"},
+    {"COLLADA duck", "Collada/duck.dae"},
     {"3DS rock", "3DS/fels.3ds"},
+    {"MD2 sydney", "MD2/sydney.md2"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, ShowModel, testing::ValuesIn(kModelCases), CaseName());
