@@ -16,7 +16,7 @@
 #include <vector>
 
 #include <MorvexCore/MorvexCore.h>
-#include <MorvexCore/platform/CBuffer.h>
+#include <MorvexCore/mesh/MeshPools.h>
 
 #include "MeshPicture.h"
 
@@ -60,8 +60,8 @@ bool hasNormals(const Morvex3DObject& mesh) {
 void giveNormals(Morvex3DObject& mesh) {
     if (mesh.faceCount() == 0 || hasNormals(mesh)) return;
     if (!mesh.normals()) {
-        auto indices = morvex::allocateBuffer<std::uint32_t>(3 * std::size_t{mesh.faceCount()});
-        if (!indices) return;
+        morvex::CBuffer<std::uint32_t> indices;
+        if (!morvex::allocatePool(indices, 3 * std::size_t{mesh.faceCount()})) return;
         mesh.setNormals(indices.release());
     }
     mesh.calculateNormals();
