@@ -27,6 +27,7 @@
 
 #include <MorvexCore/MorvexCore.h>
 
+#include "testsupport/FuzzSupport.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/MeshChecks.h"
 
@@ -36,15 +37,9 @@ namespace {
 
 int memoryFile = -1;
 std::string memoryPath;
-// Inputs kept out, by what lib3ds did on them.
-unsigned long crashed = 0, hung = 0, reported = 0;
+KeptOutInputs keptOut;
 
-void reportKeptOut() {
-    std::fprintf(stderr,
-                 "fuzz_3ds: inputs kept out because lib3ds' own load failed on them: %lu crashed, "
-                 "%lu hung, %lu stopped by a sanitizer\n",
-                 crashed, hung, reported);
-}
+void reportKeptOut() { keptOut.print("fuzz_3ds", "lib3ds' own load"); }
 
 // True when lib3ds alone loads and frees the file without crashing or
 // hanging, whatever it makes of it.
@@ -52,15 +47,7 @@ bool lib3dsSurvives() {
     const pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
-        // Die at once and quietly: the fuzzer's own crash and timeout
-        // handling would record lib3ds' failure as a finding.
-        __sanitizer_set_death_callback(nullptr);
-        struct sigaction plain {};
-        plain.sa_handler = SIG_DFL;
-        for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPROF})
-            sigaction(sig, &plain, nullptr);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, STDERR_FILENO);
+        quietProbeChild();
         // lib3ds reads a file of fuzzing size in well under a millisecond;
         // a load still running after 50 milliseconds of processor time is a
         // hang. Processor time, not wall time, so that a busy machine does
@@ -74,12 +61,7 @@ bool lib3dsSurvives() {
     while (waitpid(child, &status, 0) < 0) {
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGPROF)
-        ++hung;
-    else if (WIFSIGNALED(status))
-        ++crashed;
-    else
-        ++reported;
+    keptOut.count(status);
     return false;
 }
 

@@ -1,6 +1,5 @@
 #include "AssimpSceneReader.h"
 
-#include <assimp/IOSystem.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/MemoryIOWrapper.h>
 #include <assimp/config.h>
@@ -16,21 +15,11 @@
 #include <unordered_set>
 
 #include "../Log.h"
+#include "AssimpNoFiles.h"
 
 namespace morvex::fbx {
 
 namespace {
-
-// Serves no file at all: Assimp reads the bytes we hand it and never opens
-// a file a model names (material libraries, textures, external references),
-// which could be a FIFO or a device.
-class NoFiles : public Assimp::IOSystem {
-public:
-    bool Exists(const char*) const override { return false; }
-    char getOsSeparator() const override { return '/'; }
-    Assimp::IOStream* Open(const char*, const char*) override { return nullptr; }
-    void Close(Assimp::IOStream*) override {}
-};
 
 std::string_view textOf(const aiString& s) noexcept {
     return std::string_view(s.data, s.length < MAXLEN ? s.length : MAXLEN - 1);
@@ -360,8 +349,7 @@ bool readSceneWithAssimp(const std::vector<unsigned char>& bytes, const std::str
             return false;
         }
         Assimp::Importer importer;
-        importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
-        importer.SetIOHandler(new NoFiles());  // the importer owns it
+        configureAssimpImporter(importer);
         const aiScene* ai = importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, extension);
         if (!ai) {
             setError(error, importer.GetErrorString());
