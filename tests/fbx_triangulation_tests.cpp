@@ -188,6 +188,34 @@ INSTANTIATE_TEST_SUITE_P(
         PolygonCase{"crossing itself", {{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}, {0.5, 2, 0}, {2, 0.5, 0}}, false}),
     CaseName());
 
+// Star-shaped outlines on a coarse grid, so that corners line up and meet
+// the ears' edges: every one is covered exactly.
+TEST_F(FbxTriangulationTest, RandomOutlinesOnAGridAreCoveredExactly) {
+    unsigned state = 2024;
+    const auto next = [&state](unsigned range) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % range;
+    };
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE(trial);
+        // Radii of 8 or more keep the rounded corners in their angular order,
+        // so the outline stays simple.
+        const int n = 4 + static_cast<int>(next(21));
+        std::vector<FbxPoint> points;
+        for (int i = 0; i < n; ++i) {
+            const double angle = 2 * 3.141592653589793 * i / n, r = 8 + next(9);
+            points.push_back({std::round(r * std::cos(angle)), std::round(r * std::sin(angle)), 0});
+        }
+        if (!(length(newell(points)) > 0)) continue;
+        const std::vector<int> corners = triangulate(points);
+        std::vector<int> polygon(points.size());
+        for (std::size_t i = 0; i < polygon.size(); ++i) polygon[i] = static_cast<int>(i);
+        expectTrianglesOfThePolygon(corners, polygon);
+        expectCover(points, points, corners);
+        if (HasFailure()) break;
+    }
+}
+
 TEST_F(FbxTriangulationTest, ConvexPolygonBecomesAFanFromItsFirstCorner) {
     EXPECT_EQ(triangulate({{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {1, 2, 0}, {-1, 1, 0}}),
               (std::vector<int>{0, 1, 2, 0, 2, 3, 0, 3, 4}));

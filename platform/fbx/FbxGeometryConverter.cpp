@@ -83,6 +83,7 @@ void copyLayers(const KFbxMesh& mesh, KFbxMesh& copy, const Origins& origins) {
 
 void addPolygon(KFbxMesh& copy, Origins& origins, const int* vertices, int polygon, int first,
                 const int* corners, std::size_t count) {
+    if (count == 0) return;  // the mesh holds no polygon without corners
     copy.BeginPolygon();
     for (std::size_t k = 0; k < count; ++k) {
         copy.AddPolygon(vertices[first + corners[k]]);

@@ -71,11 +71,14 @@ bool projectToPlane(const std::vector<PolygonPoint>& corners, std::vector<Point2
 class EarClipper {
 public:
     EarClipper(const std::vector<Point2>& points, std::vector<int>& triangles)
-        : p_(points), out_(triangles), n_(points.size()), prev_(n_), next_(n_), ear_(n_) {
+        : p_(points), out_(triangles), n_(points.size()), prev_(n_), next_(n_), ear_(n_), removed_(n_),
+          candidate_(n_) {
         for (std::size_t i = 0; i < n_; ++i) {
             prev_[i] = (i + n_ - 1) % n_;
             next_[i] = (i + 1) % n_;
         }
+        markSharedPoints();
+        for (std::size_t i = 0; i < n_; ++i) considerBlocker(i);
     }
 
     void run() {
@@ -117,8 +120,45 @@ private:
         emit(a, v, c);
         next_[a] = c;
         prev_[c] = a;
+        removed_[v] = 1;
+        if (candidate_[v] && ++removedBlockers_ > blockers_.size() / 2) dropRemovedBlockers();
+        considerBlocker(a);
+        considerBlocker(c);
         ear_[a] = isEar(a);
         ear_[c] = isEar(c);
+    }
+
+    // Only corners that do not turn left, and corners whose point another
+    // corner shares, can reach into an ear: an ear's triangle that holds any
+    // part of the outline holds one of them. The others are never tested.
+    void considerBlocker(std::size_t v) {
+        if (candidate_[v] || orient(p_[prev_[v]], p_[v], p_[next_[v]]) > 0.0) return;
+        candidate_[v] = 1;
+        blockers_.push_back(v);
+    }
+
+    void markSharedPoints() {
+        std::vector<std::size_t> order(n_);
+        for (std::size_t i = 0; i < n_; ++i) order[i] = i;
+        const auto before = [this](std::size_t i, std::size_t j) {
+            return p_[i].x < p_[j].x || (p_[i].x == p_[j].x && p_[i].y < p_[j].y);
+        };
+        std::sort(order.begin(), order.end(), before);
+        for (std::size_t k = 1; k < n_; ++k) {
+            const Point2 &u = p_[order[k - 1]], &w = p_[order[k]];
+            if (u.x != w.x || u.y != w.y) continue;
+            for (const std::size_t i : {order[k - 1], order[k]})
+                if (!candidate_[i]) {
+                    candidate_[i] = 1;
+                    blockers_.push_back(i);
+                }
+        }
+    }
+
+    void dropRemovedBlockers() {
+        blockers_.erase(std::remove_if(blockers_.begin(), blockers_.end(), [this](std::size_t q) { return removed_[q]; }),
+                        blockers_.end());
+        removedBlockers_ = 0;
     }
 
     // Marks the ears among the vertices still in the outline.
@@ -171,8 +211,8 @@ private:
         const double turn = orient(a, b, c);
         if (turn == 0.0) return true;
         if (!(turn > 0.0)) return false;
-        for (std::size_t q = next_[ic]; q != ia; q = next_[q])
-            if (blocks(a, b, c, q)) return false;
+        for (const std::size_t q : blockers_)
+            if (!removed_[q] && q != ia && q != v && q != ic && blocks(a, b, c, q)) return false;
         return true;
     }
 
@@ -199,7 +239,10 @@ private:
     std::vector<int>& out_;
     std::size_t n_;
     std::vector<std::size_t> prev_, next_;
-    std::vector<char> ear_;
+    std::vector<char> ear_, removed_;
+    std::vector<char> candidate_;        // in blockers_
+    std::vector<std::size_t> blockers_;  // the corners isEar tests, some perhaps removed
+    std::size_t removedBlockers_ = 0;
 };
 
 }  // namespace
