@@ -17,6 +17,7 @@
 #include "mesh/MorvexMeshArray.h"
 
 #include "importers/3DSLoader.h"
+#include "importers/FBXLoader.h"
 #include "importers/MD2Loader.h"
 
 #include "host/Morvex3DObjectPort.h"

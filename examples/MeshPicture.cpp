@@ -17,22 +17,43 @@ struct Frame {
     float radius;
 };
 
-// The centre and half the diagonal of the box around the positions that the
-// triangles use; the mesh's stored bounds may be stale.
-Frame frameOf(const Morvex3DObject& mesh) {
-    Morvex3DVector3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
-    const std::size_t corners = 3 * std::size_t{mesh.faceCount()};
-    for (std::size_t i = 0; mesh.faces() && i < corners; ++i) {
-        if (mesh.faces()[i] >= mesh.vertexCount()) continue;
-        const Morvex3DVector3& p = mesh.vertices()[mesh.faces()[i]];
-        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-    }
-    if (!(lo.x <= hi.x)) return {{0, 0, 0}, 1};
+// The centre and half the diagonal of the box from lo to hi; an empty box
+// (lo above hi) frames the unit sphere.
+Frame frameOfBox(const Morvex3DVector3& lo, const Morvex3DVector3& hi) {
+    if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z)) return {{0, 0, 0}, 1};
     const float dx = hi.x - lo.x, dy = hi.y - lo.y, dz = hi.z - lo.z;
     const float radius = 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
     return {{0.5f * (lo.x + hi.x), 0.5f * (lo.y + hi.y), 0.5f * (lo.z + hi.z)},
             radius > 0 ? radius : 1};
+}
+
+void widen(Morvex3DVector3& lo, Morvex3DVector3& hi, const Morvex3DVector3& p) {
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+}
+
+constexpr Morvex3DVector3 kEmptyLow{INFINITY, INFINITY, INFINITY};
+constexpr Morvex3DVector3 kEmptyHigh{-INFINITY, -INFINITY, -INFINITY};
+
+// The box around the positions that the triangles use; the mesh's stored
+// bounds may be stale.
+Frame frameOf(const Morvex3DObject& mesh) {
+    Morvex3DVector3 lo = kEmptyLow, hi = kEmptyHigh;
+    const std::size_t corners = 3 * std::size_t{mesh.faceCount()};
+    for (std::size_t i = 0; mesh.faces() && i < corners; ++i)
+        if (mesh.faces()[i] < mesh.vertexCount()) widen(lo, hi, mesh.vertices()[mesh.faces()[i]]);
+    return frameOfBox(lo, hi);
+}
+
+// The box around the stored bounds of every mesh that has triangles.
+Frame frameOf(const std::vector<const Morvex3DObject*>& meshes) {
+    Morvex3DVector3 lo = kEmptyLow, hi = kEmptyHigh;
+    for (const Morvex3DObject* mesh : meshes) {
+        if (mesh->faceCount() == 0 || mesh->vertexCount() == 0) continue;
+        widen(lo, hi, *mesh->getMinBound());
+        widen(lo, hi, *mesh->getMaxBound());
+    }
+    return frameOfBox(lo, hi);
 }
 
 void setUpScene(const Frame& frame, const PictureOptions& options) {
@@ -60,6 +81,9 @@ void setUpScene(const Frame& frame, const PictureOptions& options) {
     glRotatef(options.pitch, 1, 0, 0);
     if (options.zUp) glRotatef(-90, 1, 0, 0);
     glRotatef(options.yaw, 0, options.zUp ? 0.0f : 1.0f, options.zUp ? 1.0f : 0.0f);
+    // Mirrored back, the model is a turn of what its file holds; GL mirrors
+    // the normals along.
+    if (options.mirrorZ) glScalef(1, 1, -1);
     glTranslatef(-frame.centre.x, -frame.centre.y, -frame.centre.z);
 }
 
@@ -96,31 +120,44 @@ bool writePNG(const char* path, int size, const std::vector<unsigned char>& rgba
     return std::fclose(file) == 0 && written;
 }
 
-}  // namespace
-
-bool renderMeshesToPNG(const Morvex3DObject& a, const Morvex3DObject* b, double amount,
-                       const char* path, const PictureOptions& options) {
+// Sets up a context, the scene around frame, has draw draw into it and
+// writes the picture.
+template <class Draw>
+bool drawToPNG(const Frame& frame, const char* path, const PictureOptions& options, Draw draw) {
     std::string why;
     auto gl = HeadlessGLContext::create(options.size, options.size, &why);
     if (!gl) {
         std::fprintf(stderr, "no OpenGL context: %s\n", why.c_str());
         return false;
     }
-    setUpScene(frameOf(a), options);
-    GLuint textures[2] = {0, 0};
-    if (b) {
-        setUpBlendTextures(textures);
-        a.blendedRenderOnContext(gl->renderingContext(), b, amount);
-    } else {
-        a.renderOnContext(gl->renderingContext());
-    }
+    setUpScene(frame, options);
+    draw(gl->renderingContext());
     const std::vector<unsigned char> pixels = gl->readPixels();
-    glDeleteTextures(2, textures);
     if (pixels.empty() || !writePNG(path, options.size, pixels)) {
         std::fprintf(stderr, "cannot write %s\n", path);
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool renderMeshesToPNG(const Morvex3DObject& a, const Morvex3DObject* b, double amount,
+                       const char* path, const PictureOptions& options) {
+    return drawToPNG(frameOf(a), path, options, [&](morvex::RenderingContext* context) {
+        if (!b) return a.renderOnContext(context);
+        GLuint textures[2] = {0, 0};
+        setUpBlendTextures(textures);
+        a.blendedRenderOnContext(context, b, amount);
+        glDeleteTextures(2, textures);  // GL keeps them until the drawing is done
+    });
+}
+
+bool renderModelToPNG(const std::vector<const Morvex3DObject*>& meshes, const char* path,
+                      const PictureOptions& options) {
+    return drawToPNG(frameOf(meshes), path, options, [&](morvex::RenderingContext* context) {
+        for (const Morvex3DObject* mesh : meshes) mesh->renderOnContext(context);
+    });
 }
 
 bool renderFrameToPNG(const MorvexMeshArray& frames, std::size_t i, std::optional<double> amount,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/FuzzSupport.h"
 #include "testsupport/ThreeDSFixture.h"
 
 namespace {
@@ -23,12 +24,7 @@ FixtureNode placed(const std::string& name, const std::string& instance, std::ui
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s folder\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path folder = argv[1];
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = seedFolder(argc, argv);
 
     FixtureMesh bare = gridFixtureMesh("bare", 2);
     bare.texels.clear();

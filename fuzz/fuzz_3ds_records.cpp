@@ -15,33 +15,11 @@
 
 #include <MorvexCore/MorvexCore.h>
 
+#include "testsupport/FuzzBytes.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/MeshChecks.h"
 
 namespace {
-
-// Reads the input front to back; past its end everything is zero.
-class Bytes {
-public:
-    Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    void read(void* out, std::size_t count) {
-        const std::size_t take = std::min(count, size_ - used_);
-        std::memcpy(out, data_ + used_, take);
-        std::memset(static_cast<char*>(out) + take, 0, count - take);
-        used_ += take;
-    }
-    template <class T>
-    T next() {
-        T value;
-        read(&value, sizeof value);
-        return value;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t used_ = 0;
-};
 
 Lib3dsMesh* meshFrom(Bytes& in) {
     Lib3dsMesh* mesh = lib3ds_mesh_new("m");

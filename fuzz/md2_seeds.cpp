@@ -4,13 +4,10 @@
 #include <string>
 
 #include "testsupport/MD2Writer.h"
+#include "testsupport/FuzzSupport.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s folder\n", argv[0]);
-        return 2;
-    }
-    const std::string folder = argv[1];
+    const std::string folder = seedFolder(argc, argv).string();
     bool ok = true;
     auto seed = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
         ok = writeFile(folder + "/" + name + ".md2", bytes) && ok;

@@ -29,6 +29,8 @@
 
 namespace morvex {
 class RenderingContext;
+template <class T>
+class ObjectArray;
 }
 
 // First entry of an index array that declares the attribute absent.
@@ -49,6 +51,14 @@ public:
 
     // initWithFile: always null; models are loaded through the loaders.
     static Morvex3DObject* initWithFile(const morvex::Object* file) noexcept;
+
+    // readObjects: loads the model file at path (UTF-8; null is no path) with
+    // the loader that the extension of its last component names, in any
+    // letter case: obj, fbx, dxf and dae loadFBXFile, 3ds load3DSFile, md2
+    // loadMD2File. Returns that loader's own array (owned by the caller) or
+    // its null; null without a log line for no path or any other extension.
+    // Defined with the importers (importers/ReadObjects.cpp).
+    static morvex::ObjectArray<Morvex3DObject>* readObjects(const char* path);
 
     // --- name -------------------------------------------------------------
     // Stores the mesh's own copy; nullopt clears the name.

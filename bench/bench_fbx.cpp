@@ -1,0 +1,207 @@
+// The FBX path, loadFBXFile, against Assimp's own import of the same files
+// (Assimp::Importer::ReadFile), interleaved in each iteration: with no
+// post-processing, which is the parse our load is built on (the floor), and
+// with aiProcess_JoinIdenticalVertices | aiProcess_Triangulate, which is
+// what a user of Assimp calls to get indexed triangles as we give them. On
+// the largest model of each format in assimp-testmodels and on generated
+// OBJ grids of about 10,000, 100,000 and 1,000,000 triangles. The log goes
+// to a handler that drops it.
+//
+// Counters: ours_ms, flags0_ms, join_tri_ms (per load), vs_flags0 and
+// vs_join_tri (our time over theirs), ns_per_triangle (ours).
+//
+// Then the numbering of control points alone, on the corners of the 100,000
+// triangle grid as Assimp hands them over: ours, meshoptimizer's vertex remap
+// (the peer, and the reference of the tests), and a bare pass over the same
+// streams (the floor), interleaved; vs_meshopt and vs_floor are our time over
+// theirs.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <meshoptimizer.h>
+
+#include <MorvexCore/MorvexCore.h>
+
+#include "platform/fbx/CornerMerge.h"
+
+#include "testsupport/LogCapture.h"
+#include "testsupport/ModelCorpus.h"
+
+namespace {
+
+// An OBJ grid of n x n squares, two triangles each, with a UV and a normal
+// per vertex (a gentle wave, so that normals differ).
+std::string writeGrid(int n) {
+    const std::string path = "/tmp/morvex_bench_fbx_" + std::to_string(getpid()) + "_" + std::to_string(n) + ".obj";
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) return {};
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x) {
+            const double h = 0.1 * ((x * 7 + y * 3) % 11);
+            std::fprintf(file, "v %d %d %.3f\nvt %.6f %.6f\nvn 0 %.3f 1\n", x, y, h, double(x) / n, double(y) / n, h);
+        }
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const int a = y * (n + 1) + x + 1, b = a + 1, c = a + n + 1, d = c + 1;
+            std::fprintf(file, "f %d/%d/%d %d/%d/%d %d/%d/%d\nf %d/%d/%d %d/%d/%d %d/%d/%d\n", a, a, a, b, b, b, d, d,
+                         d, a, a, a, d, d, d, c, c, c);
+        }
+    std::fclose(file);
+    return path;
+}
+
+struct Grids {
+    std::string paths[3];
+    Grids() : paths{writeGrid(71), writeGrid(224), writeGrid(707)} {}
+    ~Grids() {
+        for (const std::string& path : paths) std::remove(path.c_str());
+    }
+};
+
+const Grids& grids() {
+    static const Grids made;
+    return made;
+}
+
+// The largest model of the format, or nothing.
+std::string largest(const char* extension) {
+    std::string found;
+    std::uintmax_t size = 0;
+    for (const std::string& path : corpusFiles({extension})) {
+        std::error_code error;
+        const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+        if (!error && bytes > size) size = bytes, found = path;
+    }
+    return found;
+}
+
+double seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+void compare(benchmark::State& state, const std::string& path) {
+    if (path.empty()) {
+        state.SkipWithError("no such file (is assimp-testmodels installed?)");
+        return;
+    }
+    const LogSilencer silence;
+    const auto ourLoad = [&] { return morvex::adopt(loadFBXFile(path.c_str())); };
+    const auto assimpLoad = [&](unsigned flags) {
+        Assimp::Importer importer;
+        benchmark::DoNotOptimize(importer.ReadFile(path, flags));
+    };
+    const unsigned joinTriangulate = aiProcess_JoinIdenticalVertices | aiProcess_Triangulate;
+    // One round untimed, so that no load pays for the first touch of memory.
+    const auto first = ourLoad();
+    if (!first) {
+        state.SkipWithError("the load failed");
+        return;
+    }
+    std::uint64_t triangles = 0;
+    for (const Morvex3DObject* mesh : *first) triangles += mesh->faceCount();
+    assimpLoad(0);
+    assimpLoad(joinTriangulate);
+    // Each iteration runs the three loads, beginning with a different one
+    // each time, so that none always follows the same other.
+    double times[3] = {};
+    unsigned round = 0;
+    for (auto _ : state) {
+        for (unsigned k = 0; k < 3; ++k) {
+            const unsigned which = (round + k) % 3;
+            const auto start = std::chrono::steady_clock::now();
+            if (which == 0)
+                benchmark::DoNotOptimize(ourLoad().get());
+            else
+                assimpLoad(which == 1 ? 0 : joinTriangulate);
+            times[which] += seconds(start, std::chrono::steady_clock::now());
+        }
+        ++round;
+    }
+    const double ours = times[0], plain = times[1], joined = times[2];
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = 1e3 * ours / n;
+    state.counters["flags0_ms"] = 1e3 * plain / n;
+    state.counters["join_tri_ms"] = 1e3 * joined / n;
+    state.counters["vs_flags0"] = ours / plain;
+    state.counters["vs_join_tri"] = ours / joined;
+    state.counters["ns_per_triangle"] = triangles ? 1e9 * ours / n / static_cast<double>(triangles) : 0;
+    state.counters["triangles"] = static_cast<double>(triangles);
+    state.SetLabel(std::filesystem::path(path).filename().string());
+}
+
+void BM_LargestModel(benchmark::State& state) {
+    const char* const formats[] = {"fbx", "obj", "dae", "dxf"};
+    compare(state, largest(formats[state.range(0)]));
+}
+
+void BM_GeneratedObj(benchmark::State& state) { compare(state, grids().paths[state.range(0)]); }
+
+void BM_NumberCorners(benchmark::State& state) {
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(grids().paths[1], 0);
+    if (!scene || scene->mNumMeshes == 0 || !scene->mMeshes[0]->mNormals || !scene->mMeshes[0]->mTextureCoords[0]) {
+        state.SkipWithError("the grid did not load");
+        return;
+    }
+    const aiMesh& mesh = *scene->mMeshes[0];
+    std::vector<std::uint32_t> corners;
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f)
+        corners.insert(corners.end(), mesh.mFaces[f].mIndices, mesh.mFaces[f].mIndices + mesh.mFaces[f].mNumIndices);
+    const morvex::fbx::VertexStream ours[] = {
+        {mesh.mVertices, 12, 12}, {mesh.mNormals, 12, 12}, {mesh.mTextureCoords[0], 8, 12}};
+    const meshopt_Stream theirs[] = {
+        {mesh.mVertices, 12, 12}, {mesh.mNormals, 12, 12}, {mesh.mTextureCoords[0], 8, 12}};
+    std::vector<std::uint32_t> remap(mesh.mNumVertices);
+    double times[3] = {};
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        std::size_t distinct = 0;
+        morvex::fbx::numberDistinctCorners(corners.data(), corners.size(), mesh.mNumVertices, ours, 3, remap.data(),
+                                           distinct);
+        benchmark::DoNotOptimize(distinct);
+        auto now = std::chrono::steady_clock::now();
+        times[0] += seconds(start, now), start = now;
+        benchmark::DoNotOptimize(meshopt_generateVertexRemapMulti(remap.data(), corners.data(), corners.size(),
+                                                                  mesh.mNumVertices, theirs, 3));
+        now = std::chrono::steady_clock::now();
+        times[1] += seconds(start, now), start = now;
+        // The floor: every corner's bytes read once, as the numbering must.
+        std::uint32_t sum = 0;
+        for (std::uint32_t v : corners) {
+            std::uint32_t words[8];
+            std::memcpy(words, &mesh.mVertices[v], 12);
+            std::memcpy(words + 3, &mesh.mNormals[v], 12);
+            std::memcpy(words + 6, &mesh.mTextureCoords[0][v], 8);
+            for (std::uint32_t w : words) sum += w;
+        }
+        benchmark::DoNotOptimize(sum);
+        times[2] += seconds(start, std::chrono::steady_clock::now());
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_us"] = 1e6 * times[0] / n;
+    state.counters["meshopt_us"] = 1e6 * times[1] / n;
+    state.counters["floor_us"] = 1e6 * times[2] / n;
+    state.counters["vs_meshopt"] = times[0] / times[1];
+    state.counters["vs_floor"] = times[0] / times[2];
+    state.counters["corners"] = static_cast<double>(corners.size());
+}
+
+}  // namespace
+
+// Argument: FBX, OBJ, COLLADA, DXF.
+BENCHMARK(BM_LargestModel)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+// Argument: about 10,000, 100,000 and 1,000,000 triangles.
+BENCHMARK(BM_GeneratedObj)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NumberCorners)->Unit(benchmark::kMillisecond);

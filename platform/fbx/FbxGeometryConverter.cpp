@@ -1,0 +1,167 @@
+// The geometry converter: triangulated copies of meshes, with their layers
+// laid out again for the new corners.
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "FbxImport.h"
+#include "PolygonTriangulation.h"
+
+namespace morvex::fbx {
+
+namespace {
+
+// Where every corner and every polygon of the copy comes from: a polygon-
+// vertex position and a polygon number of the source mesh.
+struct Origins {
+    std::vector<int> corners;
+    std::vector<int> polygons;
+};
+
+// The entries of source in the order that from names them; names that
+// source does not hold get missing. An empty array stays empty.
+template <class T>
+std::vector<T> laidOut(const std::vector<T>& source, const std::vector<int>& from, const T& missing) {
+    std::vector<T> result;
+    if (source.empty()) return result;
+    result.reserve(from.size());
+    for (const int f : from)
+        result.push_back(f >= 0 && static_cast<std::size_t>(f) < source.size() ? source[f] : missing);
+    return result;
+}
+
+// The origins that an array of this mapping follows; null for arrays that
+// do not follow corners or polygons (per control point, per edge, all
+// same), which the copy keeps as they are.
+const std::vector<int>* originsFor(KFbxLayerElement::EMappingMode mode, const Origins& origins) {
+    switch (mode) {
+        case KFbxLayerElement::eBY_POLYGON_VERTEX: return &origins.corners;
+        case KFbxLayerElement::eBY_POLYGON: return &origins.polygons;
+        default: return nullptr;
+    }
+}
+
+void copyUVs(const KFbxLayerElementUV& from, KFbxLayerElementUV& to, const Origins& origins) {
+    to.SetMappingMode(from.GetMappingMode());
+    to.SetReferenceMode(from.GetReferenceMode());
+    const std::vector<int>* order = originsFor(from.GetMappingMode(), origins);
+    if (!order) {
+        to.GetDirectArray() = from.GetDirectArray();
+        to.GetIndexArray() = from.GetIndexArray();
+        return;
+    }
+    // Indexed sets follow the corners through their index array; direct
+    // sets through their UVs.
+    to.GetIndexArray() = laidOut(from.GetIndexArray(), *order, -1);
+    to.GetDirectArray() = from.GetReferenceMode() == KFbxLayerElement::eDIRECT
+                              ? laidOut(from.GetDirectArray(), *order, KFbxVector2())
+                              : from.GetDirectArray();
+}
+
+void copyNormals(const KFbxLayerElementNormal& from, KFbxLayerElementNormal& to,
+                 const Origins& origins) {
+    to.SetMappingMode(from.GetMappingMode());
+    to.SetReferenceMode(from.GetReferenceMode());
+    const std::vector<int>* order = originsFor(from.GetMappingMode(), origins);
+    to.GetDirectArray() = order ? laidOut(from.GetDirectArray(), *order, KFbxVector4())
+                                : from.GetDirectArray();
+}
+
+void copyLayers(const KFbxMesh& mesh, KFbxMesh& copy, const Origins& origins) {
+    for (int l = 0; l < mesh.GetLayerCount(); ++l) {
+        const KFbxLayer* from = mesh.GetLayer(l);
+        const int index = copy.CreateLayer();
+        KFbxLayer* to = copy.GetLayer(index);
+        if (!to) throw std::bad_alloc();
+        if (!from) continue;
+        if (const KFbxLayerElementUV* uvs = from->GetDiffuseUV()) copyUVs(*uvs, *to->CreateDiffuseUV(), origins);
+        if (const KFbxLayerElementNormal* normals = from->GetNormals())
+            copyNormals(*normals, *to->CreateNormals(), origins);
+    }
+}
+
+void addPolygon(KFbxMesh& copy, Origins& origins, const int* vertices, int polygon, int first,
+                const int* corners, std::size_t count) {
+    if (count == 0) return;  // the mesh holds no polygon without corners
+    copy.BeginPolygon();
+    for (std::size_t k = 0; k < count; ++k) {
+        copy.AddPolygon(vertices[first + corners[k]]);
+        origins.corners.push_back(first + corners[k]);
+    }
+    copy.EndPolygon();
+    origins.polygons.push_back(polygon);
+}
+
+void fillCopy(KFbxMesh& mesh, KFbxMesh& copy) {
+    const int points = std::max(mesh.GetControlPointsCount(), 0);
+    const KFbxVector4* controlPoints = mesh.GetControlPoints();
+    copy.InitControlPoints(controlPoints ? points : 0);
+    if (controlPoints && points > 0) std::copy_n(controlPoints, points, copy.GetControlPoints());
+    copy.SetShapeCount(mesh.GetShapeCount());
+
+    const int* vertices = mesh.GetPolygonVertices();
+    const int vertexCount = vertices ? mesh.GetPolygonVertexCount() : 0;
+    Origins origins;
+    origins.corners.reserve(static_cast<std::size_t>(std::max(vertexCount, 0)));
+    std::vector<int> order, triangles;
+    std::vector<PolygonPoint> outline;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const int polygons = mesh.GetPolygonCount();
+    for (int p = 0; p < polygons; ++p) {
+        const int first = mesh.GetPolygonVertexIndex(p);
+        int size = mesh.GetPolygonSize(p);
+        if (first < 0 || size < 0 || size > vertexCount - first) size = 0;
+        if (size <= 3) {
+            order.resize(static_cast<std::size_t>(size));
+            for (int k = 0; k < size; ++k) order[k] = k;
+            addPolygon(copy, origins, vertices, p, first, order.data(), order.size());
+            continue;
+        }
+        // Corners that name no control point have no position; the polygon
+        // then has no plane and becomes a fan.
+        outline.clear();
+        for (int k = 0; k < size; ++k) {
+            const int point = vertices[first + k];
+            if (point >= 0 && point < points && controlPoints) {
+                const KFbxVector4& v = controlPoints[point];
+                outline.push_back({v.GetAt(0), v.GetAt(1), v.GetAt(2)});
+            } else {
+                outline.push_back({nan, nan, nan});
+            }
+        }
+        triangles.clear();
+        triangulatePolygon(outline, triangles);
+        for (std::size_t t = 0; t + 2 < triangles.size(); t += 3)
+            addPolygon(copy, origins, vertices, p, first, &triangles[t], 3);
+    }
+    copyLayers(mesh, copy, origins);
+}
+
+}  // namespace
+
+KFbxGeometryConverter::KFbxGeometryConverter(KFbxSdkManager* manager, const char* name)
+    : KFbxPlug(manager, name), manager_(manager) {}
+
+KFbxGeometryConverter* KFbxGeometryConverter::Create(KFbxSdkManager* manager, const char* name) {
+    try {
+        return new KFbxGeometryConverter(manager, name ? name : "");
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+KFbxMesh* KFbxGeometryConverter::TriangulateMesh(KFbxMesh* mesh) {
+    if (!mesh) return nullptr;
+    KFbxMesh* copy = KFbxMesh::Create(manager_, mesh->GetName());
+    if (!copy) return nullptr;
+    try {
+        fillCopy(*mesh, *copy);
+    } catch (const std::bad_alloc&) {
+        copy->Destroy(false, false);
+        return nullptr;
+    }
+    return copy;
+}
+
+}  // namespace morvex::fbx

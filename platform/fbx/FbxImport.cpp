@@ -1,0 +1,121 @@
+#include "FbxImport.h"
+
+#include <cctype>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "../FileData.h"
+#include "AssimpSceneReader.h"
+
+namespace morvex::fbx {
+
+namespace {
+
+struct Reader {
+    const char* extension;
+    const char* description;
+};
+
+// Numbered in this order.
+constexpr Reader kReaders[] = {
+    {"fbx", "FBX (*.fbx)"},
+    {"dxf", "AutoCAD DXF (*.dxf)"},
+    {"3ds", "3D Studio 3DS (*.3ds)"},
+    {"obj", "Alias OBJ (*.obj)"},
+    {"dae", "Collada DAE (*.dae)"},
+};
+constexpr int kReaderCount = static_cast<int>(sizeof(kReaders) / sizeof(kReaders[0]));
+
+bool equalIgnoringCase(const char* a, const char* b) noexcept {
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+}  // namespace
+
+bool KFbxIOPluginRegistry::DetectFileFormat(const char* fileName, int& format) const {
+    if (!fileName) return false;
+    const char* stop = std::strrchr(fileName, '.');
+    if (!stop) return false;
+    // The whole text after the last full stop, folder separators included:
+    // "dir.fbx/model" has the extension "fbx/model", which no reader serves.
+    for (int id = 0; id < kReaderCount; ++id) {
+        if (equalIgnoringCase(stop + 1, kReaders[id].extension)) {
+            format = id;
+            return true;
+        }
+    }
+    return false;
+}
+
+int KFbxIOPluginRegistry::FindReaderIDByDescription(const char* description) const {
+    if (!description) return -1;
+    for (int id = 0; id < kReaderCount; ++id)
+        if (equalIgnoringCase(description, kReaders[id].description)) return id;
+    return -1;
+}
+
+KFbxIOPluginRegistry* KFbxIOPluginRegistryAccessor::Get() noexcept {
+    static KFbxIOPluginRegistry registry;
+    return &registry;
+}
+
+// --- importer -------------------------------------------------------------------
+
+struct KFbxImporter::OpenFile {
+    std::vector<unsigned char> bytes;
+    std::string path;
+    int format;  // the reader it was opened for
+};
+
+KFbxImporter::KFbxImporter(KFbxSdkManager* manager, const char* name) : KFbxPlug(manager, name) {}
+
+KFbxImporter::~KFbxImporter() { delete file_; }
+
+KFbxImporter* KFbxImporter::Create(KFbxSdkManager* manager, const char* name) {
+    try {
+        return new KFbxImporter(manager, name);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool KFbxImporter::Initialize(const char* fileName) {
+    delete file_;
+    file_ = nullptr;
+    try {
+        lastError_.clear();
+        if (format_ < 0 || format_ >= kReaderCount) {
+            lastError_ = "No reader for this file format";
+            return false;
+        }
+        std::optional<std::vector<unsigned char>> bytes = readWholeFile(fileName);
+        if (!bytes) {
+            lastError_ = "Cannot open the file: not a readable regular file";
+            return false;
+        }
+        file_ = new OpenFile{std::move(*bytes), fileName, format_};
+        return true;
+    } catch (...) {
+        // Out of memory for the file's contents.
+        lastError_.clear();
+        return false;
+    }
+}
+
+bool KFbxImporter::Import(KFbxScene& scene, KFbxStreamOptions*) {
+    if (!file_) {
+        lastError_ = "The importer holds no open file";
+        return false;
+    }
+    const bool read = readSceneWithAssimp(file_->bytes, file_->path, kReaders[file_->format].extension, scene, lastError_);
+    delete file_;
+    file_ = nullptr;
+    return read;
+}
+
+}  // namespace morvex::fbx

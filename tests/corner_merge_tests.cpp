@@ -1,0 +1,70 @@
+// The numbering of distinct corners against meshoptimizer's vertex remap,
+// the plain reference: the same numbers for every vertex, on random meshes
+// whose vertices repeat, with values whose bits differ but compare equal.
+#include <gtest/gtest.h>
+
+#include <meshoptimizer.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "platform/fbx/CornerMerge.h"
+
+using morvex::fbx::numberDistinctCorners;
+using morvex::fbx::VertexStream;
+
+namespace {
+
+struct Float3 {
+    float x, y, z;
+};
+
+TEST(CornerMergeTest, NumbersAsMeshoptimizersRemap) {
+    std::mt19937 random(7);
+    // Few distinct values, among them 0 and -0 and a NaN, so that vertices
+    // repeat in some streams and not in others.
+    const float values[] = {0.0f, -0.0f, 1.0f, 0.5f, NAN, 3.25f};
+    const auto pick = [&] { return values[random() % 6]; };
+    for (int round = 0; round < 40; ++round) {
+        const std::size_t vertexCount = 1 + random() % 3000;
+        std::vector<Float3> positions(vertexCount), normals(vertexCount), uvs(vertexCount);
+        for (std::size_t v = 0; v < vertexCount; ++v) {
+            positions[v] = {pick(), pick(), round % 2 ? pick() : 0.0f};
+            normals[v] = {pick(), 0.0f, pick()};
+            uvs[v] = {pick(), pick(), pick()};  // the third value is not part of the UV
+        }
+        // Corners: some vertices named twice, some never.
+        std::vector<std::uint32_t> corners(3 * (1 + random() % 2000));
+        for (std::uint32_t& corner : corners) corner = static_cast<std::uint32_t>(random() % vertexCount);
+        const VertexStream ours[] = {{positions.data(), 12, sizeof(Float3)},
+                                     {normals.data(), 12, sizeof(Float3)},
+                                     {uvs.data(), 8, sizeof(Float3)}};
+        const meshopt_Stream theirs[] = {{positions.data(), 12, sizeof(Float3)},
+                                         {normals.data(), 12, sizeof(Float3)},
+                                         {uvs.data(), 8, sizeof(Float3)}};
+        for (std::size_t streams = 1; streams <= 3; ++streams) {
+            std::vector<std::uint32_t> got(vertexCount), want(vertexCount);
+            std::size_t distinct = 0;
+            ASSERT_TRUE(numberDistinctCorners(corners.data(), corners.size(), vertexCount, ours, streams, got.data(),
+                                              distinct));
+            const std::size_t expected = meshopt_generateVertexRemapMulti(want.data(), corners.data(), corners.size(),
+                                                                          vertexCount, theirs, streams);
+            ASSERT_EQ(distinct, expected) << "round " << round << ", " << streams << " streams";
+            ASSERT_EQ(got, want) << "round " << round << ", " << streams << " streams";
+        }
+    }
+}
+
+TEST(CornerMergeTest, NoCornersGiveNoNumbers) {
+    const Float3 point{1, 2, 3};
+    const VertexStream stream{&point, 12, sizeof point};
+    std::uint32_t remap = 0;
+    std::size_t distinct = 9;
+    ASSERT_TRUE(numberDistinctCorners(nullptr, 0, 1, &stream, 1, &remap, distinct));
+    EXPECT_EQ(distinct, 0u);
+    EXPECT_EQ(remap, ~0u);
+}
+
+}  // namespace
