@@ -323,6 +323,10 @@ private:
         // through a pointer it has not yet set: a second morph track with
         // keys writes through garbage.
         unsigned morphTracksWithKeys = 0;
+        // Several chunks of one track tag feed one track: its keys add up and
+        // its flags are the last chunk's.
+        Track tracks[LIB3DS_HIDE_TRACK_TAG - LIB3DS_POS_TRACK_TAG + 1];
+        auto trackOf = [&](std::uint16_t id) -> Track& { return tracks[id - LIB3DS_POS_TRACK_TAG]; };
         const bool read = children(span.begin, span.end, [&](std::uint16_t id, Span child) {
             switch (id) {
                 case LIB3DS_NODE_ID:
@@ -339,50 +343,60 @@ private:
                 case LIB3DS_POS_TRACK_TAG:
                 case LIB3DS_SCL_TRACK_TAG:
                 case LIB3DS_COL_TRACK_TAG:
-                    return track(child, 12);
+                    return track(child, 12, trackOf(id));
                 case LIB3DS_ROT_TRACK_TAG:  // angle and axis
-                    return track(child, 16);
+                    return track(child, 16, trackOf(id));
                 case LIB3DS_FOV_TRACK_TAG:
                 case LIB3DS_ROLL_TRACK_TAG:
                 case LIB3DS_HOT_TRACK_TAG:
                 case LIB3DS_FALL_TRACK_TAG:
-                    return track(child, 4);
+                    return track(child, 4, trackOf(id));
                 case LIB3DS_HIDE_TRACK_TAG:
-                    return track(child, 0);
+                    return track(child, 0, trackOf(id));
                 case LIB3DS_MORPH_TRACK_TAG:
                     morphTracksWithKeys += static_cast<std::int32_t>(dword(child.begin + 10)) > 0;
-                    return morphTracksWithKeys <= 1 && track(child, 0, true);
+                    return morphTracksWithKeys <= 1 && track(child, 0, trackOf(id), true);
                 default:
                     return true;
             }
         });
         nodes_.push_back(ids);
         work_ += nodes_.size();
-        return read;
+        if (!read) return false;
+        for (const Track& t : tracks) {
+            // At a time after its last key, lib3ds' evaluation of a repeating
+            // track wraps the time round the keys in single precision and can
+            // miss every key, then follows a null one: a repeating track of two
+            // keys or more must reach beyond frame 0, the loader's sampling
+            // time being 0.5.
+            if (t.repeats && t.keys >= 2 && t.last <= 0) return false;
+            work_ += t.keys * t.keys / 2;
+        }
+        return true;
     }
 
-    // A track: flags, two unused words of 32 bits, the key count, then each
-    // key's frame, its flags, the spline values its flags name and its value
-    // (value bytes, or a name for a morph key). Every key lies inside the
-    // chunk. At a time after its last key, lib3ds' evaluation of a repeating
-    // track wraps the time round the keys in single precision and can miss
-    // every key, then follows a null one: a repeating track of two keys or
-    // more must reach beyond frame 0, the loader's sampling time being 0.5.
-    bool track(Span span, std::uint64_t value, bool named = false) {
-        const bool repeats = (word(span.begin) & kRepeatFlag) != 0;
+    struct Track {
+        bool repeats = false;
+        std::uint64_t keys = 0;
+        std::int32_t last = 0;  // the latest frame of a key
+    };
+
+    // A track chunk: flags, two unused words of 32 bits, the key count, then
+    // each key's frame, its flags, the spline values its flags name and its
+    // value (value bytes, or a name for a morph key). Every key lies inside
+    // the chunk.
+    bool track(Span span, std::uint64_t value, Track& track, bool named = false) {
+        track.repeats = (word(span.begin) & kRepeatFlag) != 0;
         const auto keys = static_cast<std::int32_t>(dword(span.begin + 10));
         std::uint64_t at = span.begin + 14;
-        std::int32_t last = 0;
         for (std::int32_t k = 0; k < keys; ++k) {
             const auto frame = static_cast<std::int32_t>(dword(at));
-            last = k == 0 ? frame : std::max(last, frame);
+            track.last = track.keys++ == 0 ? frame : std::max(track.last, frame);
             const unsigned splineFlags = word(at + 4) & 0x1F;
             at += 6 + 4 * static_cast<unsigned>(__builtin_popcount(splineFlags)) + value;
             if (named && !name(at, kMorphNameField, &at)) return false;
             if (at > span.end) return false;
         }
-        if (repeats && keys >= 2 && last <= 0) return false;
-        if (keys > 0) work_ += std::uint64_t(keys) * std::uint64_t(keys) / 2;
         return true;
     }
 

@@ -650,6 +650,24 @@ INSTANTIATE_TEST_SUITE_P(
                         putWord(b, chunk(chunks, LIB3DS_NODE_ID, 1).at, 0xB0FF);  // unknown
                         setParentId(b, chunk(chunks, LIB3DS_NODE_HDR, 1), 1);
                     }},
+        // A second chunk of the track, with no keys, makes the keys of the
+        // first repeat (found by fuzzing).
+        HostileCase{"repeating_flag_from_a_later_chunk_of_the_track",
+                    {triangle("m")},
+                    {[] {
+                        FixtureNode node = objectNode("m", "i", 0);
+                        node.positions = {{1, 2, 3}, {4, 5, 6}};
+                        return node;
+                    }()},
+                    [](std::vector<unsigned char>& b) {
+                        const std::size_t data = chunk(chunksOf(b), LIB3DS_POS_TRACK_TAG).at + 6;
+                        putDword(b, data + 14 + 18, 0);  // both keys at frame 0
+                        std::vector<unsigned char> again(6 + 14, 0);
+                        putWord(again, 0, LIB3DS_POS_TRACK_TAG);
+                        putDword(again, 2, static_cast<std::uint32_t>(again.size()));
+                        putWord(again, 6, LIB3DS_REPEAT);
+                        appendChunk(b, chunk(chunksOf(b), LIB3DS_OBJECT_NODE_TAG), again);
+                    }},
         // lib3ds appends the keys of a second morph track through a pointer
         // it never set.
         HostileCase{"two_morph_tracks_with_keys",
