@@ -38,12 +38,40 @@ inline void streamWords(const unsigned char* bytes, std::size_t size, std::uint6
     }
 }
 
-inline void keyOf(const VertexStream* streams, std::size_t streamCount, std::uint32_t vertex, Key& key) noexcept {
-    key = Key{};
-    for (std::size_t s = 0; s < streamCount; ++s)
-        streamWords(static_cast<const unsigned char*>(streams[s].data) + vertex * streams[s].stride,
-                    streams[s].size, key.words[2 * s], key.words[2 * s + 1]);
-}
+// Keys of any layout of streams.
+struct AnyLayout {
+    const VertexStream* streams;
+    std::size_t streamCount;
+    void operator()(std::uint32_t vertex, Key& key) const noexcept {
+        key = Key{};
+        for (std::size_t s = 0; s < streamCount; ++s)
+            streamWords(static_cast<const unsigned char*>(streams[s].data) + vertex * streams[s].stride,
+                        streams[s].size, key.words[2 * s], key.words[2 * s + 1]);
+    }
+};
+
+// The same keys for the layout that Assimp's meshes have (position, normal,
+// UV of 12, 12 and 8 bytes), without the loop over the streams and the tests
+// of their sizes.
+struct PositionNormalUV {
+    const unsigned char *position, *normal, *uv;
+    std::size_t positionStride, normalStride, uvStride;
+    explicit PositionNormalUV(const VertexStream* streams) noexcept
+        : position(static_cast<const unsigned char*>(streams[0].data)),
+          normal(static_cast<const unsigned char*>(streams[1].data)),
+          uv(static_cast<const unsigned char*>(streams[2].data)),
+          positionStride(streams[0].stride),
+          normalStride(streams[1].stride),
+          uvStride(streams[2].stride) {}
+    static bool fits(const VertexStream* streams, std::size_t streamCount) noexcept {
+        return streamCount == 3 && streams[0].size == 12 && streams[1].size == 12 && streams[2].size == 8;
+    }
+    void operator()(std::uint32_t vertex, Key& key) const noexcept {
+        streamWords(position + vertex * positionStride, 12, key.words[0], key.words[1]);
+        streamWords(normal + vertex * normalStride, 12, key.words[2], key.words[3]);
+        streamWords(uv + vertex * uvStride, 8, key.words[4], key.words[5]);
+    }
+};
 
 inline std::uint64_t rotl(std::uint64_t x, int r) noexcept { return (x << r) | (x >> (64 - r)); }
 
@@ -64,17 +92,10 @@ inline std::uint64_t hashOf(const Key& key) noexcept {
     return h;
 }
 
-}  // namespace
-
-bool numberDistinctCorners(const std::uint32_t* corners, std::size_t cornerCount, std::size_t vertexCount,
-                           const VertexStream* streams, std::size_t streamCount, std::uint32_t* remap,
-                           std::size_t& distinct) noexcept {
-    distinct = 0;
-    if (streamCount > 3) return false;
-    for (std::size_t s = 0; s < streamCount; ++s)
-        if (streams[s].size > 16) return false;
-    for (std::size_t v = 0; v < vertexCount; ++v) remap[v] = ~0u;
-    if (cornerCount == 0) return true;
+// The numbering with keys read by keyOf; cornerCount > 0.
+template <class KeyOf>
+bool number(const std::uint32_t* corners, std::size_t cornerCount, std::size_t vertexCount, const KeyOf& keyOf,
+            std::uint32_t* remap, std::size_t& distinct) noexcept {
     // At most min(corners, vertices) distinct vertices. The table starts
     // small and doubles whenever it is half full, so that it stays as small
     // as the distinct vertices allow (and in cache when they are few).
@@ -112,7 +133,7 @@ bool numberDistinctCorners(const std::uint32_t* corners, std::size_t cornerCount
         // Room for the whole batch first, so that the prefetched slots stay.
         if (2 * (distinct + kBatch) > slots && !grow()) return false;
         for (std::size_t c = begin; c < end; ++c) {
-            keyOf(streams, streamCount, corners[c], keys[c - begin]);
+            keyOf(corners[c], keys[c - begin]);
             hashes[c - begin] = hashOf(keys[c - begin]);
             __builtin_prefetch(&table[hashes[c - begin] & mask]);
         }
@@ -134,7 +155,7 @@ bool numberDistinctCorners(const std::uint32_t* corners, std::size_t cornerCount
                 if ((entry & kTag) == tag) {
                     const std::uint32_t number = static_cast<std::uint32_t>(entry) - 1;
                     Key theirs;
-                    keyOf(streams, streamCount, first[number], theirs);
+                    keyOf(first[number], theirs);
                     if (keys[c - begin] == theirs) {
                         remap[vertex] = number;
                         break;
@@ -144,6 +165,22 @@ bool numberDistinctCorners(const std::uint32_t* corners, std::size_t cornerCount
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool numberDistinctCorners(const std::uint32_t* corners, std::size_t cornerCount, std::size_t vertexCount,
+                           const VertexStream* streams, std::size_t streamCount, std::uint32_t* remap,
+                           std::size_t& distinct) noexcept {
+    distinct = 0;
+    if (streamCount > 3) return false;
+    for (std::size_t s = 0; s < streamCount; ++s)
+        if (streams[s].size > 16) return false;
+    for (std::size_t v = 0; v < vertexCount; ++v) remap[v] = ~0u;
+    if (cornerCount == 0) return true;
+    if (PositionNormalUV::fits(streams, streamCount))
+        return number(corners, cornerCount, vertexCount, PositionNormalUV(streams), remap, distinct);
+    return number(corners, cornerCount, vertexCount, AnyLayout{streams, streamCount}, remap, distinct);
 }
 
 }  // namespace morvex::fbx
