@@ -211,8 +211,10 @@ Morvex3DObject* convert(KFbxMesh& mesh, KFbxMesh& work) {
     // Every index array holds at least 3 entries per triangle, even when
     // polygons of fewer corners leave fewer polygon vertices.
     const std::size_t corners = std::max<std::size_t>(v, 3 * std::size_t{f});
+    // Every position and normal is written below; the other arrays keep 0
+    // where no entry is written.
     constexpr auto zero = morvex::BufferFill::Zero;
-    if (!morvex::allocatePool(pools.vertices, n, zero) || !morvex::allocatePool(pools.normalVertices, n, zero) ||
+    if (!morvex::allocatePool(pools.vertices, n) || !morvex::allocatePool(pools.normalVertices, n) ||
         !morvex::allocatePool(pools.textureVertices, texturePool, zero) ||
         !morvex::allocatePool(pools.faces, corners, zero) || !morvex::allocatePool(pools.normals, corners, zero) ||
         !morvex::allocatePool(pools.textures, corners, zero)) {
