@@ -50,26 +50,37 @@ struct AnyLayout {
     }
 };
 
-// The same keys for the layout that Assimp's meshes have (position, normal,
-// UV of 12, 12 and 8 bytes), without the loop over the streams and the tests
-// of their sizes.
-struct PositionNormalUV {
-    const unsigned char *position, *normal, *uv;
-    std::size_t positionStride, normalStride, uvStride;
-    explicit PositionNormalUV(const VertexStream* streams) noexcept
-        : position(static_cast<const unsigned char*>(streams[0].data)),
-          normal(static_cast<const unsigned char*>(streams[1].data)),
-          uv(static_cast<const unsigned char*>(streams[2].data)),
-          positionStride(streams[0].stride),
-          normalStride(streams[1].stride),
-          uvStride(streams[2].stride) {}
+// The same keys for the layouts of Assimp's meshes: the first kCount of
+// position, normal and UV, of 12, 12 and 8 bytes, read without the loop over
+// the streams and the tests of their sizes.
+template <std::size_t kCount>
+struct AssimpLayout {
+    static_assert(kCount >= 1 && kCount <= 3, "position, normal, UV");
+    const unsigned char* data[3] = {};
+    std::size_t stride[3] = {};
+    explicit AssimpLayout(const VertexStream* streams) noexcept {
+        for (std::size_t s = 0; s < kCount; ++s) {
+            data[s] = static_cast<const unsigned char*>(streams[s].data);
+            stride[s] = streams[s].stride;
+        }
+    }
     static bool fits(const VertexStream* streams, std::size_t streamCount) noexcept {
-        return streamCount == 3 && streams[0].size == 12 && streams[1].size == 12 && streams[2].size == 8;
+        constexpr std::size_t sizes[3] = {12, 12, 8};
+        if (streamCount != kCount) return false;
+        for (std::size_t s = 0; s < kCount; ++s)
+            if (streams[s].size != sizes[s]) return false;
+        return true;
     }
     void operator()(std::uint32_t vertex, Key& key) const noexcept {
-        streamWords(position + vertex * positionStride, 12, key.words[0], key.words[1]);
-        streamWords(normal + vertex * normalStride, 12, key.words[2], key.words[3]);
-        streamWords(uv + vertex * uvStride, 8, key.words[4], key.words[5]);
+        streamWords(data[0] + vertex * stride[0], 12, key.words[0], key.words[1]);
+        if constexpr (kCount > 1)
+            streamWords(data[1] + vertex * stride[1], 12, key.words[2], key.words[3]);
+        else
+            key.words[2] = key.words[3] = 0;
+        if constexpr (kCount > 2)
+            streamWords(data[2] + vertex * stride[2], 8, key.words[4], key.words[5]);
+        else
+            key.words[4] = key.words[5] = 0;
     }
 };
 
@@ -178,8 +189,12 @@ bool numberDistinctCorners(const std::uint32_t* corners, std::size_t cornerCount
         if (streams[s].size > 16) return false;
     for (std::size_t v = 0; v < vertexCount; ++v) remap[v] = ~0u;
     if (cornerCount == 0) return true;
-    if (PositionNormalUV::fits(streams, streamCount))
-        return number(corners, cornerCount, vertexCount, PositionNormalUV(streams), remap, distinct);
+    if (AssimpLayout<3>::fits(streams, streamCount))
+        return number(corners, cornerCount, vertexCount, AssimpLayout<3>(streams), remap, distinct);
+    if (AssimpLayout<2>::fits(streams, streamCount))
+        return number(corners, cornerCount, vertexCount, AssimpLayout<2>(streams), remap, distinct);
+    if (AssimpLayout<1>::fits(streams, streamCount))
+        return number(corners, cornerCount, vertexCount, AssimpLayout<1>(streams), remap, distinct);
     return number(corners, cornerCount, vertexCount, AnyLayout{streams, streamCount}, remap, distinct);
 }
 
