@@ -154,7 +154,7 @@ private:
     int polygon_ = 0, corner_ = 0, entered_ = -1, start_ = -1, size_ = -1;
 };
 
-// Entry position of the array, or null where there is none.
+// The array's entry at position, or null where it has none.
 template <class T>
 const T* entryAt(const std::vector<T>* array, long long position) {
     return array && position >= 0 && static_cast<unsigned long long>(position) < array->size() ? &(*array)[position]
