@@ -4,8 +4,9 @@
 //
 // Assimp is a dependency we do not patch, and it crashes or hangs on some
 // malformed files. Each input is first read by Assimp alone, as our reader
-// hands it over, in a child process; inputs on which that read crashes or
-// hangs are counted and kept out (and saved to $MORVEX_FUZZ_KEPT_OUT when it
+// hands it over (nothing, when our check in front of Assimp refuses the
+// input), in a child process; inputs on which that read crashes or hangs are
+// counted and kept out (and saved to $MORVEX_FUZZ_KEPT_OUT when it
 // is set). Our code never runs in the child, so every finding of ours still
 // shows.
 #include <fcntl.h>
@@ -31,6 +32,7 @@
 #include <MorvexCore/platform/Log.h>
 #include <MorvexCore/platform/Ref.h>
 
+#include "platform/fbx/AssimpInputCheck.h"
 #include "platform/fbx/AssimpNoFiles.h"
 #include "testsupport/FuzzSupport.h"
 #include "testsupport/MeshChecks.h"
@@ -155,7 +157,7 @@ private:
             // machine does not make hangs) is a hang.
             const itimerval limit{{0, 0}, {2, 0}}, off{};
             setitimer(ITIMER_PROF, &limit, nullptr);
-            if (!bytes.empty()) {
+            if (!bytes.empty() && !morvex::fbx::assimpMishandles(bytes.data(), bytes.size(), extension)) {
                 Assimp::Importer importer;
                 morvex::fbx::configureAssimpImporter(importer);
                 importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, extension);

@@ -127,6 +127,40 @@ KFbxMesh* triangleMesh(KFbxMesh& mesh) {
     return copy;
 }
 
+// Steps through polygon vertices as the conversion numbers them, three
+// corners to a polygon, and answers where each (polygon, corner) lies in the
+// mesh's per-polygon-vertex arrays, -1 where the polygon has no such corner:
+// the place that GetTextureUVIndex and GetPolygonVertexNormal look up, with
+// the mesh asked once per polygon instead of once per corner.
+class CornerCursor {
+public:
+    explicit CornerCursor(const KFbxMesh& mesh) : mesh_(mesh) {}
+    long long position() {
+        if (entered_ != polygon_) {
+            entered_ = polygon_;
+            start_ = mesh_.GetPolygonVertexIndex(polygon_);
+            size_ = mesh_.GetPolygonSize(polygon_);
+        }
+        return corner_ < size_ ? static_cast<long long>(start_) + corner_ : -1;
+    }
+    void next() {
+        if (++corner_ < 3) return;
+        corner_ = 0;
+        ++polygon_;
+    }
+
+private:
+    const KFbxMesh& mesh_;
+    int polygon_ = 0, corner_ = 0, entered_ = -1, start_ = -1, size_ = -1;
+};
+
+// The array's entry at position, or null where it has none.
+template <class T>
+const T* entryAt(const std::vector<T>* array, long long position) {
+    return array && position >= 0 && static_cast<unsigned long long>(position) < array->size() ? &(*array)[position]
+                                                                                                : nullptr;
+}
+
 struct Placement {
     KFbxMatrix m;  // the identity without a node
     KFbxVector4 t, r;
@@ -177,8 +211,10 @@ Morvex3DObject* convert(KFbxMesh& mesh, KFbxMesh& work) {
     // Every index array holds at least 3 entries per triangle, even when
     // polygons of fewer corners leave fewer polygon vertices.
     const std::size_t corners = std::max<std::size_t>(v, 3 * std::size_t{f});
+    // Every position and normal is written below; the other arrays keep 0
+    // where no entry is written.
     constexpr auto zero = morvex::BufferFill::Zero;
-    if (!morvex::allocatePool(pools.vertices, n, zero) || !morvex::allocatePool(pools.normalVertices, n, zero) ||
+    if (!morvex::allocatePool(pools.vertices, n) || !morvex::allocatePool(pools.normalVertices, n) ||
         !morvex::allocatePool(pools.textureVertices, texturePool, zero) ||
         !morvex::allocatePool(pools.faces, corners, zero) || !morvex::allocatePool(pools.normals, corners, zero) ||
         !morvex::allocatePool(pools.textures, corners, zero)) {
@@ -197,14 +233,19 @@ Morvex3DObject* convert(KFbxMesh& mesh, KFbxMesh& work) {
 
     morvex::log("      * Importing ControlPoint data...");
     const NormalTransform normalTransform(placement.m);
-    int p = 0, c = 0;
+    // Control point i takes the normal of polygon vertex i (as
+    // GetPolygonVertexNormal reads it); where there is none, the last one read.
+    const KFbxLayer* layer = work.GetLayer(0);
+    const KFbxLayerElementNormal* normalSet = layer ? layer->GetNormals() : nullptr;
+    const std::vector<KFbxVector4>* normalArray = normalSet ? &normalSet->GetDirectArray() : nullptr;
+    CornerCursor cursor(work);
     KFbxVector4 normal;
-    for (std::uint32_t i = 0; i < n; ++i) {
+    for (std::uint32_t i = 0; i < n; ++i, cursor.next()) {
         const KFbxVector4& point = controlPoints[i];
         const double x = point.GetAt(0), y = point.GetAt(1), z = point.GetAt(2);
         positions[i] = {placed(placement.m, 0, x, y, z), placed(placement.m, 1, x, y, z),
                         placed(placement.m, 2, x, y, z)};
-        work.GetPolygonVertexNormal(p, c, normal);
+        if (const KFbxVector4* read = entryAt(normalArray, cursor.position())) normal = *read;
         normalPool[i] = normalTransform.apply(normal);
         // Per control point, entry i of the pool is control point i's UV.
         if (mode == UVMode::ByControlPoint && uv) {
@@ -213,20 +254,24 @@ Morvex3DObject* convert(KFbxMesh& mesh, KFbxMesh& work) {
             else
                 morvex::log("Texture Index out of bounds.  Really Bad.");
         }
-        if (++c == 3) {
-            c = 0;
-            ++p;
-        }
     }
 
     morvex::log("      * Importing Polygon Vertex Data...");
-    p = 0;
-    c = 0;
-    for (std::uint32_t j = 0; j < v; ++j) {
+    // A corner's UV index as GetTextureUVIndex answers it: only indexed sets
+    // mapped by polygon vertex have one.
+    const KFbxLayerElementUV* uvSet = layer ? layer->GetUVs(KFbxLayerElement::eDIFFUSE_TEXTURES) : nullptr;
+    const std::vector<int>* uvIndices =
+        uvSet && uvSet->GetMappingMode() == KFbxLayerElement::eBY_POLYGON_VERTEX &&
+                uvSet->GetReferenceMode() == KFbxLayerElement::eINDEX_TO_DIRECT
+            ? &uvSet->GetIndexArray()
+            : nullptr;
+    CornerCursor corner(work);
+    for (std::uint32_t j = 0; j < v; ++j, corner.next()) {
         const int q = polygonVertices[j];
         const bool inPool = q >= 0 && static_cast<std::uint32_t>(q) < n;
         if (mode == UVMode::ByPolygonVertex && uv) {
-            const int k = work.GetTextureUVIndex(p, c, KFbxLayerElement::eDIFFUSE_TEXTURES);
+            const int* index = entryAt(uvIndices, corner.position());
+            const int k = index ? *index : -1;
             if (k >= 0 && static_cast<std::size_t>(k) < uvCount)
                 texturePoolBuffer[j] = uvAt(*uv, static_cast<std::size_t>(k));
             else
@@ -239,10 +284,6 @@ Morvex3DObject* convert(KFbxMesh& mesh, KFbxMesh& work) {
             faces[j] = normals[j] = static_cast<std::uint32_t>(q);
         } else {
             morvex::log("mesh index %i out of bounds... setting to 0", j);
-        }
-        if (++c == 3) {
-            c = 0;
-            ++p;
         }
     }
     return morvex::meshFromPools(pools, std::move(name)).detach();

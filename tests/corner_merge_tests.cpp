@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/fbx/CornerMerge.h"
@@ -38,21 +39,27 @@ TEST(CornerMergeTest, NumbersAsMeshoptimizersRemap) {
         // Corners: some vertices named twice, some never.
         std::vector<std::uint32_t> corners(3 * (1 + random() % 2000));
         for (std::uint32_t& corner : corners) corner = static_cast<std::uint32_t>(random() % vertexCount);
-        const VertexStream ours[] = {{positions.data(), 12, sizeof(Float3)},
-                                     {normals.data(), 12, sizeof(Float3)},
-                                     {uvs.data(), 8, sizeof(Float3)}};
-        const meshopt_Stream theirs[] = {{positions.data(), 12, sizeof(Float3)},
-                                         {normals.data(), 12, sizeof(Float3)},
-                                         {uvs.data(), 8, sizeof(Float3)}};
-        for (std::size_t streams = 1; streams <= 3; ++streams) {
-            std::vector<std::uint32_t> got(vertexCount), want(vertexCount);
-            std::size_t distinct = 0;
-            ASSERT_TRUE(numberDistinctCorners(corners.data(), corners.size(), vertexCount, ours, streams, got.data(),
-                                              distinct));
-            const std::size_t expected = meshopt_generateVertexRemapMulti(want.data(), corners.data(), corners.size(),
-                                                                          vertexCount, theirs, streams);
-            ASSERT_EQ(distinct, expected) << "round " << round << ", " << streams << " streams";
-            ASSERT_EQ(got, want) << "round " << round << ", " << streams << " streams";
+        // Assimp's order (position, normal, UV: read by a fixed layout) and
+        // another (UV first, the normal with its third value: read stream by
+        // stream).
+        const VertexStream layouts[2][3] = {
+            {{positions.data(), 12, sizeof(Float3)}, {normals.data(), 12, sizeof(Float3)}, {uvs.data(), 8, sizeof(Float3)}},
+            {{uvs.data(), 8, sizeof(Float3)}, {positions.data(), 12, sizeof(Float3)}, {normals.data(), 12, sizeof(Float3)}}};
+        for (const VertexStream* ours : layouts) {
+            meshopt_Stream theirs[3];
+            for (int s = 0; s < 3; ++s) theirs[s] = {ours[s].data, ours[s].size, ours[s].stride};
+            for (std::size_t streams = 1; streams <= 3; ++streams) {
+                std::vector<std::uint32_t> got(vertexCount), want(vertexCount);
+                std::size_t distinct = 0;
+                ASSERT_TRUE(numberDistinctCorners(corners.data(), corners.size(), vertexCount, ours, streams,
+                                                  got.data(), distinct));
+                const std::size_t expected = meshopt_generateVertexRemapMulti(
+                    want.data(), corners.data(), corners.size(), vertexCount, theirs, streams);
+                const auto where = "round " + std::to_string(round) + ", " + std::to_string(ours[0].size) +
+                                   "-byte first stream, " + std::to_string(streams) + " streams";
+                ASSERT_EQ(distinct, expected) << where;
+                ASSERT_EQ(got, want) << where;
+            }
         }
     }
 }

@@ -388,6 +388,61 @@ INSTANTIATE_TEST_SUITE_P(
                {0, 0, 0, 0, 0, 0}, 0}),
     CaseName());
 
+// The conversion reads each corner's UV index and each control point's
+// normal straight from the layer arrays; the mesh's own per-corner lookups
+// are the reference. The quad becomes two triangles and the line stays, so
+// that counting three corners a polygon runs past the polygons' own corners.
+TEST_F(FbxConversionTest, UVIndicesAndNormalsAreReadAsTheMeshsLookupsAnswer) {
+    const std::vector<FbxPoint> points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0},
+                                          {3, 0, 0}, {4, 0, 0}, {5, 0, 0}, {6, 0, 0}, {7, 0, 0}};
+    const auto build = [&] {
+        KFbxMesh* mesh = buildFbxMesh(manager, "m", points, {{0, 1, 2, 3}, {4, 5}, {1, 2, 3}});
+        addNormals(*mesh,
+                   {KFbxVector4(0, 0, 1), KFbxVector4(0, 1, 0), KFbxVector4(1, 0, 0), KFbxVector4(0, 0, -1),
+                    KFbxVector4(0, -1, 0), KFbxVector4(-1, 0, 0), KFbxVector4(0, 0, 1), KFbxVector4(0, 1, 0)},
+                   KFbxLayerElement::eBY_POLYGON_VERTEX);
+        KFbxLayerElementUV* set = mesh->GetLayer(0)->CreateDiffuseUV();
+        set->SetMappingMode(KFbxLayerElement::eBY_POLYGON_VERTEX);
+        set->SetReferenceMode(KFbxLayerElement::eINDEX_TO_DIRECT);
+        for (int k = 0; k < 8; ++k) set->GetDirectArray().push_back(KFbxVector2(k / 8.0, 1 - k / 16.0));
+        set->GetIndexArray() = {7, 6, 5, 4, 3, 2, 1, 0, 9};
+        return mesh;
+    };
+    KFbxMesh* mesh = build();
+    const auto root = place(mesh);
+    const Converted c = convertMesh(mesh);
+    ASSERT_TRUE(c.mesh);
+
+    // The reference: the same triangulated copy, asked corner by corner.
+    FbxOwned<KFbxMesh> source(build());
+    KFbxGeometryConverter* converter = KFbxGeometryConverter::Create(manager, "");
+    ASSERT_TRUE(converter);
+    FbxOwned<KFbxMesh> work(converter->TriangulateMesh(source.get()));
+    converter->Destroy(false, false);
+    ASSERT_TRUE(work);
+    work->RemoveBadPolygons();
+    const std::vector<KFbxVector2>& uvs = *work->GetTextureUV(KFbxLayerElement::eDIFFUSE_TEXTURES);
+    const int v = work->GetPolygonVertexCount();
+    ASSERT_EQ(c.mesh->textureVertexCount(), static_cast<std::uint32_t>(v));
+    for (int j = 0; j < v; ++j) {
+        SCOPED_TRACE(j);
+        const int k = work->GetTextureUVIndex(j / 3, j % 3, KFbxLayerElement::eDIFFUSE_TEXTURES);
+        if (k >= 0 && static_cast<std::size_t>(k) < uvs.size())
+            expectVector(c.mesh->textureVertices()[j], static_cast<float>(uvs[k].GetAt(0)),
+                         static_cast<float>(uvs[k].GetAt(1)), 0);
+        else
+            expectVector(c.mesh->textureVertices()[j], 0, 0, 0);
+    }
+    KFbxVector4 normal;
+    for (int i = 0; i < static_cast<int>(points.size()); ++i) {
+        SCOPED_TRACE(i);
+        int p = i / 3, corner = i % 3;
+        work->GetPolygonVertexNormal(p, corner, normal);
+        expectVector(c.mesh->normalVertices()[i], static_cast<float>(normal.GetAt(0)),
+                     static_cast<float>(normal.GetAt(1)), static_cast<float>(normal.GetAt(2)));
+    }
+}
+
 // --- the exported vector helpers --------------------------------------------------------
 
 TEST(FbxVectorRotateTest, TurnsBitForBitAsSpecifiedByItsSteps) {

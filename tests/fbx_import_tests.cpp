@@ -215,6 +215,52 @@ TEST_F(ImportTest, ContentOfAnotherKindFailsWithTheReadersText) {
     }
 }
 
+std::string replaced(std::string text, const std::string& what, const std::string& with) {
+    const std::size_t at = text.find(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    if (at != std::string::npos) text.replace(at, what.size(), with);
+    return text;
+}
+
+// Texts on which Assimp 5.2 itself crashes or loops for ever fail with our
+// text and are never handed to it; texts just beside them still load.
+TEST_F(ImportTest, TextsThatAssimpMishandlesFailBeforeItReadsThem) {
+    const std::string obj = std::string(modeltext::kObj) + "mtllib shape.mtl\n";
+    const std::string dae = modeltext::kCollada;
+    const char* const kMaterial =
+        "OBJ: a material statement comes before any newmtl in a file that names a material library";
+    const char* const kIndices = "COLLADA: an index list <p> holds more than numbers";
+    const char* const kFloats = "COLLADA: a float_array without a count of its values";
+    const struct {
+        const char* what;
+        const char* name;
+        std::string text;
+        const char* error;  // null: loads
+    } cases[] = {
+        // Assimp reads the OBJ itself as the library it cannot find.
+        {"anisotropy before any material", "a.obj", obj + "a 1\n", kMaterial},
+        {"a texture map before any material", "map.obj", "map_Kd x.png\n" + obj, kMaterial},
+        {"an indented texture map", "tab.obj", obj + "\tmap_Ns x.png\n", kMaterial},
+        {"bump after a NUL that ends a line", "bump.obj", obj + std::string("x\0bump x", 8) + "\n", kMaterial},
+        {"a texture map after newmtl", "newmtl.obj", obj + "newmtl m\nmap_Kd x.png\n", nullptr},
+        {"a texture map without a library", "nolib.obj", std::string(modeltext::kObj) + "map_Kd x.png\n", nullptr},
+        {"a letter in an index list", "letter.dae", replaced(dae, "1 4 0 0", "1 4x 0 0"), kIndices},
+        {"a decimal point in an index list", "point.dae", replaced(dae, "1 4 0 0", "1 4.0 0 0"), kIndices},
+        {"signed indices", "sign.dae", replaced(dae, "<p>0 0 0", "<p>+0 0 0"), nullptr},
+        {"a float_array without count", "nocount.dae", replaced(dae, "count=\"3\"", "counts=\"3\""), kFloats},
+        {"a float_array of count 0", "zero.dae", replaced(dae, "count=\"3\">0 0 1", "count=\"0\">"), kFloats},
+    };
+    for (const auto& c : cases) {
+        KFbxScene* scene = nullptr;
+        const std::string path = tempPath(c.name);
+        ASSERT_TRUE(modeltext::writeText(path, c.text));
+        const std::string error = import(path, scene);
+        std::remove(path.c_str());
+        EXPECT_EQ(error, c.error ? c.error : "") << c.what;
+        scene->Destroy();
+    }
+}
+
 // A triangle whose corners repeat is left out before control points are
 // numbered: were its corners control points, the conversion (which reads
 // normals by position among the corners that remain) would give the last

@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "../Log.h"
+#include "AssimpInputCheck.h"
 #include "AssimpNoFiles.h"
 #include "CornerMerge.h"
 
@@ -373,6 +374,10 @@ bool readSceneWithAssimp(const std::vector<unsigned char>& bytes, const std::str
         empty(scene);
         if (bytes.empty()) {
             setError(error, "The file is empty");
+            return false;
+        }
+        if (const char* reason = assimpMishandles(bytes.data(), bytes.size(), extension)) {
+            setError(error, reason);
             return false;
         }
         Assimp::Importer importer;

@@ -38,12 +38,51 @@ inline void streamWords(const unsigned char* bytes, std::size_t size, std::uint6
     }
 }
 
-inline void keyOf(const VertexStream* streams, std::size_t streamCount, std::uint32_t vertex, Key& key) noexcept {
-    key = Key{};
-    for (std::size_t s = 0; s < streamCount; ++s)
-        streamWords(static_cast<const unsigned char*>(streams[s].data) + vertex * streams[s].stride,
-                    streams[s].size, key.words[2 * s], key.words[2 * s + 1]);
-}
+// Keys of any layout of streams.
+struct AnyLayout {
+    const VertexStream* streams;
+    std::size_t streamCount;
+    void operator()(std::uint32_t vertex, Key& key) const noexcept {
+        key = Key{};
+        for (std::size_t s = 0; s < streamCount; ++s)
+            streamWords(static_cast<const unsigned char*>(streams[s].data) + vertex * streams[s].stride,
+                        streams[s].size, key.words[2 * s], key.words[2 * s + 1]);
+    }
+};
+
+// The same keys for the layouts of Assimp's meshes: the first kCount of
+// position, normal and UV, of 12, 12 and 8 bytes, read without the loop over
+// the streams and the tests of their sizes.
+template <std::size_t kCount>
+struct AssimpLayout {
+    static_assert(kCount >= 1 && kCount <= 3, "position, normal, UV");
+    const unsigned char* data[3] = {};
+    std::size_t stride[3] = {};
+    explicit AssimpLayout(const VertexStream* streams) noexcept {
+        for (std::size_t s = 0; s < kCount; ++s) {
+            data[s] = static_cast<const unsigned char*>(streams[s].data);
+            stride[s] = streams[s].stride;
+        }
+    }
+    static bool fits(const VertexStream* streams, std::size_t streamCount) noexcept {
+        constexpr std::size_t sizes[3] = {12, 12, 8};
+        if (streamCount != kCount) return false;
+        for (std::size_t s = 0; s < kCount; ++s)
+            if (streams[s].size != sizes[s]) return false;
+        return true;
+    }
+    void operator()(std::uint32_t vertex, Key& key) const noexcept {
+        streamWords(data[0] + vertex * stride[0], 12, key.words[0], key.words[1]);
+        if constexpr (kCount > 1)
+            streamWords(data[1] + vertex * stride[1], 12, key.words[2], key.words[3]);
+        else
+            key.words[2] = key.words[3] = 0;
+        if constexpr (kCount > 2)
+            streamWords(data[2] + vertex * stride[2], 8, key.words[4], key.words[5]);
+        else
+            key.words[4] = key.words[5] = 0;
+    }
+};
 
 inline std::uint64_t rotl(std::uint64_t x, int r) noexcept { return (x << r) | (x >> (64 - r)); }
 
@@ -64,17 +103,10 @@ inline std::uint64_t hashOf(const Key& key) noexcept {
     return h;
 }
 
-}  // namespace
-
-bool numberDistinctCorners(const std::uint32_t* corners, std::size_t cornerCount, std::size_t vertexCount,
-                           const VertexStream* streams, std::size_t streamCount, std::uint32_t* remap,
-                           std::size_t& distinct) noexcept {
-    distinct = 0;
-    if (streamCount > 3) return false;
-    for (std::size_t s = 0; s < streamCount; ++s)
-        if (streams[s].size > 16) return false;
-    for (std::size_t v = 0; v < vertexCount; ++v) remap[v] = ~0u;
-    if (cornerCount == 0) return true;
+// The numbering with keys read by keyOf; cornerCount > 0.
+template <class KeyOf>
+bool number(const std::uint32_t* corners, std::size_t cornerCount, std::size_t vertexCount, const KeyOf& keyOf,
+            std::uint32_t* remap, std::size_t& distinct) noexcept {
     // At most min(corners, vertices) distinct vertices. The table starts
     // small and doubles whenever it is half full, so that it stays as small
     // as the distinct vertices allow (and in cache when they are few).
@@ -112,7 +144,7 @@ bool numberDistinctCorners(const std::uint32_t* corners, std::size_t cornerCount
         // Room for the whole batch first, so that the prefetched slots stay.
         if (2 * (distinct + kBatch) > slots && !grow()) return false;
         for (std::size_t c = begin; c < end; ++c) {
-            keyOf(streams, streamCount, corners[c], keys[c - begin]);
+            keyOf(corners[c], keys[c - begin]);
             hashes[c - begin] = hashOf(keys[c - begin]);
             __builtin_prefetch(&table[hashes[c - begin] & mask]);
         }
@@ -134,7 +166,7 @@ bool numberDistinctCorners(const std::uint32_t* corners, std::size_t cornerCount
                 if ((entry & kTag) == tag) {
                     const std::uint32_t number = static_cast<std::uint32_t>(entry) - 1;
                     Key theirs;
-                    keyOf(streams, streamCount, first[number], theirs);
+                    keyOf(first[number], theirs);
                     if (keys[c - begin] == theirs) {
                         remap[vertex] = number;
                         break;
@@ -144,6 +176,26 @@ bool numberDistinctCorners(const std::uint32_t* corners, std::size_t cornerCount
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool numberDistinctCorners(const std::uint32_t* corners, std::size_t cornerCount, std::size_t vertexCount,
+                           const VertexStream* streams, std::size_t streamCount, std::uint32_t* remap,
+                           std::size_t& distinct) noexcept {
+    distinct = 0;
+    if (streamCount > 3) return false;
+    for (std::size_t s = 0; s < streamCount; ++s)
+        if (streams[s].size > 16) return false;
+    for (std::size_t v = 0; v < vertexCount; ++v) remap[v] = ~0u;
+    if (cornerCount == 0) return true;
+    if (AssimpLayout<3>::fits(streams, streamCount))
+        return number(corners, cornerCount, vertexCount, AssimpLayout<3>(streams), remap, distinct);
+    if (AssimpLayout<2>::fits(streams, streamCount))
+        return number(corners, cornerCount, vertexCount, AssimpLayout<2>(streams), remap, distinct);
+    if (AssimpLayout<1>::fits(streams, streamCount))
+        return number(corners, cornerCount, vertexCount, AssimpLayout<1>(streams), remap, distinct);
+    return number(corners, cornerCount, vertexCount, AnyLayout{streams, streamCount}, remap, distinct);
 }
 
 }  // namespace morvex::fbx

@@ -102,12 +102,16 @@ void fillCopy(KFbxMesh& mesh, KFbxMesh& copy) {
 
     const int* vertices = mesh.GetPolygonVertices();
     const int vertexCount = vertices ? mesh.GetPolygonVertexCount() : 0;
+    const int polygons = mesh.GetPolygonCount();
+    // Room for a copy as large as the mesh at once (polygons of more than
+    // three corners make it larger, and grow it as they come).
     Origins origins;
     origins.corners.reserve(static_cast<std::size_t>(std::max(vertexCount, 0)));
+    origins.polygons.reserve(static_cast<std::size_t>(std::max(polygons, 0)));
+    copy.ReservePolygons(std::max(polygons, 0), std::max(vertexCount, 0));
     std::vector<int> order, triangles;
     std::vector<PolygonPoint> outline;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const int polygons = mesh.GetPolygonCount();
     for (int p = 0; p < polygons; ++p) {
         const int first = mesh.GetPolygonVertexIndex(p);
         int size = mesh.GetPolygonSize(p);

@@ -1,0 +1,110 @@
+#include "AssimpInputCheck.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace morvex::fbx {
+
+namespace {
+
+// OBJ. A material library that a file names is never found (the reader
+// serves no files), and Assimp then reads the OBJ's own bytes as the
+// library. Until a "newmtl" statement there is no material, and the
+// statements "a..." (anisotropy) and texture maps write through a null
+// material. Lines end at \n, \r, \f and \0; the first word follows spaces
+// and tabs.
+bool objLineBreak(unsigned char c) noexcept { return c == '\n' || c == '\r' || c == '\f' || c == '\0'; }
+
+bool startsWithFolded(std::string_view word, std::string_view prefix) noexcept {
+    if (word.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(word[i]);
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        if (c != static_cast<unsigned char>(prefix[i])) return false;
+    }
+    return true;
+}
+
+bool writesToNoMaterial(std::string_view word) noexcept {
+    return word[0] == 'a' || startsWithFolded(word, "map_") || startsWithFolded(word, "bump") ||
+           startsWithFolded(word, "disp") || startsWithFolded(word, "norm");
+}
+
+const char* checkObj(const unsigned char* data, std::size_t size) noexcept {
+    bool library = false, material = false, unsafe = false;
+    std::size_t at = 0;
+    while (at < size) {
+        while (at < size && (data[at] == ' ' || data[at] == '\t')) ++at;
+        const std::size_t start = at;
+        while (at < size && !objLineBreak(data[at]) && data[at] != ' ' && data[at] != '\t') ++at;
+        const std::string_view word(reinterpret_cast<const char*>(data) + start, at - start);
+        if (word == "mtllib") library = true;
+        else if (word.substr(0, 6) == "newmtl") material = true;
+        else if (!material && !word.empty() && writesToNoMaterial(word)) unsafe = true;
+        while (at < size && !objLineBreak(data[at])) ++at;
+        ++at;  // the line break
+    }
+    return library && unsafe
+               ? "OBJ: a material statement comes before any newmtl in a file that names a material library"
+               : nullptr;
+}
+
+// COLLADA. Assimp loops for ever on an index list <p> that holds anything
+// but digits, signs and blanks, and reads through a null pointer when an
+// accessor reads a <float_array> of no values (count absent, not a number
+// or 0).
+bool xmlBlank(unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool tagAt(const unsigned char* data, std::size_t size, std::size_t at, std::string_view name) noexcept {
+    const std::size_t end = at + 1 + name.size();
+    if (end >= size || std::memcmp(data + at + 1, name.data(), name.size()) != 0) return false;
+    return xmlBlank(data[end]) || data[end] == '>' || data[end] == '/';
+}
+
+// The count attribute of the start tag from at up to its '>': true when it
+// is a decimal number other than 0.
+bool positiveCount(const unsigned char* data, std::size_t size, std::size_t at) noexcept {
+    for (; at + 6 < size && data[at] != '>'; ++at) {
+        if (!xmlBlank(data[at]) || std::memcmp(data + at + 1, "count", 5) != 0) continue;
+        std::size_t i = at + 6;
+        while (i < size && xmlBlank(data[i])) ++i;
+        if (i >= size || data[i] != '=') continue;
+        ++i;
+        while (i < size && xmlBlank(data[i])) ++i;
+        if (i >= size || (data[i] != '"' && data[i] != '\'')) continue;
+        bool digits = false, nonZero = false;
+        for (++i; i < size && data[i] >= '0' && data[i] <= '9'; ++i) digits = true, nonZero |= data[i] != '0';
+        return digits && nonZero;
+    }
+    return false;
+}
+
+const char* checkCollada(const unsigned char* data, std::size_t size) noexcept {
+    for (std::size_t at = 0; at < size; ++at) {
+        if (data[at] != '<') continue;
+        if (tagAt(data, size, at, "float_array") && !positiveCount(data, size, at))
+            return "COLLADA: a float_array without a count of its values";
+        if (tagAt(data, size, at, "p")) {
+            std::size_t i = at + 2;
+            while (i < size && data[i] != '>') ++i;
+            if (i < size && data[i - 1] == '/') continue;  // <p/>
+            for (++i; i < size && data[i] != '<'; ++i) {
+                const unsigned char c = data[i];
+                if (!(c >= '0' && c <= '9') && c != '-' && c != '+' && !xmlBlank(c))
+                    return "COLLADA: an index list <p> holds more than numbers";
+            }
+            at = i - 1;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* assimpMishandles(const unsigned char* data, std::size_t size, const char* extension) noexcept {
+    if (std::strcmp(extension, "obj") == 0) return checkObj(data, size);
+    if (std::strcmp(extension, "dae") == 0) return checkCollada(data, size);
+    return nullptr;
+}
+
+}  // namespace morvex::fbx
