@@ -271,6 +271,39 @@ TEST_F(FbxConversionTest, RotVecLinePrintsTheNodesDefaultRotation) {
     expectNearVector(c.mesh->vertices()[0], 1, 1, 0);
 }
 
+struct RotVecCase {
+    const char* what;
+    KFbxXMatrix local;
+    const char* line;
+};
+
+class FbxRotVecTest : public FbxConversionTest, public testing::WithParamInterface<RotVecCase> {};
+
+// The reader sets a node's transform by matrix; the line shows its
+// decomposition.
+TEST_P(FbxRotVecTest, NodeTransformSetByMatrixPrintsItsRotation) {
+    KFbxMesh* mesh = buildFbxMesh(manager, "m", {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    KFbxNode* node = nullptr;
+    const auto root = place(mesh, "part", &node);
+    node->SetLocalTransform(GetParam().local);
+    const Converted c = convertMesh(mesh);
+    ASSERT_GE(c.lines.size(), 8u);
+    EXPECT_EQ(c.lines[7], GetParam().line);
+}
+
+const char* const kUnrotated = "   * Rot Vec : 0.000000 0.000000 0.000000 0.000000";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FbxRotVecTest,
+    testing::Values(RotVecCase{"identity", KFbxXMatrix(), kUnrotated},
+                    RotVecCase{"moved and stretched", KFbxXMatrix::FromTRS({1, -2, 3}, {}, {2, 3, 4}), kUnrotated},
+                    RotVecCase{"zeros with a sign",
+                               matrixOfRows({{1, -0.0, -0.0, 0}, {-0.0, 1, -0.0, 0}, {-0.0, -0.0, 1, 0}}), kUnrotated},
+                    // Gimbal lock: X is worked out from a product with -1.
+                    RotVecCase{"quarter turn about Y", matrixOfRows({{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}}),
+                               "   * Rot Vec : 0.000000 -90.000000 0.000000 0.000000"}),
+    CaseName());
+
 // --- normals read by position -------------------------------------------------------
 
 TEST_F(FbxConversionTest, NormalsBeyondTheNormalArrayRepeatTheLastOneRead) {
