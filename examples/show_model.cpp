@@ -12,6 +12,8 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,20 @@
 
 namespace {
 
-// How a loader lays its meshes out, known from the file's extension.
+// True when a COLLADA file names Z as its up axis (<up_axis>Z_UP</up_axis>
+// in its asset); Y is COLLADA's default.
+bool colladaStandsOnZ(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string tag = "<up_axis>";
+    const std::size_t at = text.find(tag);
+    if (at == std::string::npos) return false;
+    const std::size_t from = text.find_first_not_of(" \t\r\n", at + tag.size());
+    return from != std::string::npos && text.compare(from, 4, "Z_UP") == 0;
+}
+
+// How a loader lays its meshes out, known from the file's extension (and a
+// COLLADA file's up axis): the FBX path gives every file's own coordinates.
 struct Layout {
     bool frames = false;  // every mesh is a frame of one animation
     PictureOptions view;
@@ -38,6 +53,8 @@ Layout layoutOf(const char* path) {
         layout.view.zUp = true;  // MD2 models stand on the x-y plane
     } else if (extension == ".3ds") {
         layout.view.mirrorZ = true;  // the loader exchanged y and z
+    } else if (extension == ".dae") {
+        layout.view.zUp = colladaStandsOnZ(path);
     }
     return layout;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../mesh/MeshPools.h"
+#include "../mesh/VectorMath.h"
 #include "../platform/Log.h"
 #include "../platform/Text.h"
 #include "FBXLoader.h"
@@ -241,8 +242,11 @@ Morvex3DObject* convert(KFbxMesh& mesh, KFbxMesh& work) {
     CornerCursor cursor(work);
     KFbxVector4 normal;
     for (std::uint32_t i = 0; i < n; ++i, cursor.next()) {
+        // The control point's doubles, each rounded to float and widened again.
         const KFbxVector4& point = controlPoints[i];
-        const double x = point.GetAt(0), y = point.GetAt(1), z = point.GetAt(2);
+        const double x = morvex::widened(static_cast<float>(point.GetAt(0)));
+        const double y = morvex::widened(static_cast<float>(point.GetAt(1)));
+        const double z = morvex::widened(static_cast<float>(point.GetAt(2)));
         positions[i] = {placed(placement.m, 0, x, y, z), placed(placement.m, 1, x, y, z),
                         placed(placement.m, 2, x, y, z)};
         if (const KFbxVector4* read = entryAt(normalArray, cursor.position())) normal = *read;

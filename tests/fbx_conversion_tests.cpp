@@ -237,25 +237,34 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"unmoved", KFbxXMatrix(), KFbxXMatrix(), {4, 5, 6}, {0, 0, 3}, {4, 5, 6}, {0, 0, 1}}),
     CaseName());
 
-TEST_F(FbxConversionTest, PositionsAreRoundedOnceFromDouble) {
+TEST_F(FbxConversionTest, ControlPointsAreRoundedToFloatThenPlacedInDoubleAndRoundedOnce) {
     const FbxPoint point{0.3, -1.7, 2.9};
-    KFbxMesh* mesh = buildFbxMesh(manager, "m", {point, {0, 0, 0}, {0, 0, 0}}, {{0, 1, 2}});
+    // 1 + 2^-30 is 1 as a float: moved back by 1 it lands on 0 exactly.
+    const FbxPoint nearOne{1 + std::ldexp(1.0, -30), 0, 0};
+    KFbxMesh* mesh = buildFbxMesh(manager, "m", {point, nearOne, {0, 0, 0}}, {{0, 1, 2}});
     KFbxNode* node = nullptr;
     const auto root = place(mesh, "part", &node);
     root->SetLocalTransform(KFbxXMatrix::FromTRS({0.1, 0.2, 0.3}, {10, 20, 30}, {1.5, 0.7, 2}));
     node->SetLocalTransform(KFbxXMatrix::FromTRS({-4, 0.5, 1e-3}, {-35, 12, 80}, {1, 1, 3}));
     const KFbxXMatrix m = node->GetGlobalFromDefaultTake();
+    const double x = static_cast<float>(point.x), y = static_cast<float>(point.y), z = static_cast<float>(point.z);
     float expected[3];
     for (int c = 0; c < 3; ++c) {
-        double sum = m.Get(0, c) * point.x;
-        sum = sum + m.Get(1, c) * point.y;
-        sum = sum + m.Get(2, c) * point.z;
+        double sum = m.Get(0, c) * x;
+        sum = sum + m.Get(1, c) * y;
+        sum = sum + m.Get(2, c) * z;
         sum = sum + m.Get(3, c);
         expected[c] = static_cast<float>(sum);
     }
     const Converted c = convertMesh(mesh);
     ASSERT_TRUE(c.mesh);
     expectVector(c.mesh->vertices()[0], expected[0], expected[1], expected[2]);
+
+    root->SetLocalTransform(KFbxXMatrix());
+    node->SetLocalTransform(translation(-1, 0, 0));
+    const Converted moved = convertMesh(mesh);
+    ASSERT_TRUE(moved.mesh);
+    expectVector(moved.mesh->vertices()[1], 0, 0, 0);
 }
 
 TEST_F(FbxConversionTest, RotVecLinePrintsTheNodesDefaultRotation) {
@@ -270,6 +279,39 @@ TEST_F(FbxConversionTest, RotVecLinePrintsTheNodesDefaultRotation) {
     // Turned about Z, then translated, once.
     expectNearVector(c.mesh->vertices()[0], 1, 1, 0);
 }
+
+struct RotVecCase {
+    const char* what;
+    KFbxXMatrix local;
+    const char* line;
+};
+
+class FbxRotVecTest : public FbxConversionTest, public testing::WithParamInterface<RotVecCase> {};
+
+// The reader sets a node's transform by matrix; the line shows its
+// decomposition.
+TEST_P(FbxRotVecTest, NodeTransformSetByMatrixPrintsItsRotation) {
+    KFbxMesh* mesh = buildFbxMesh(manager, "m", {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    KFbxNode* node = nullptr;
+    const auto root = place(mesh, "part", &node);
+    node->SetLocalTransform(GetParam().local);
+    const Converted c = convertMesh(mesh);
+    ASSERT_GE(c.lines.size(), 8u);
+    EXPECT_EQ(c.lines[7], GetParam().line);
+}
+
+const char* const kUnrotated = "   * Rot Vec : 0.000000 0.000000 0.000000 0.000000";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FbxRotVecTest,
+    testing::Values(RotVecCase{"identity", KFbxXMatrix(), kUnrotated},
+                    RotVecCase{"moved and stretched", KFbxXMatrix::FromTRS({1, -2, 3}, {}, {2, 3, 4}), kUnrotated},
+                    RotVecCase{"zeros with a sign",
+                               matrixOfRows({{1, -0.0, -0.0, 0}, {-0.0, 1, -0.0, 0}, {-0.0, -0.0, 1, 0}}), kUnrotated},
+                    // Gimbal lock: X is worked out from a product with -1.
+                    RotVecCase{"quarter turn about Y", matrixOfRows({{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}}),
+                               "   * Rot Vec : 0.000000 -90.000000 0.000000 0.000000"}),
+    CaseName());
 
 // --- normals read by position -------------------------------------------------------
 

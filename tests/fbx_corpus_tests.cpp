@@ -2,7 +2,7 @@
 // assimp-testmodels: each file loads, or fails with its log line exactly
 // when Assimp cannot read it; each triangle corner of every mesh has the
 // position, normal and UV that Assimp's own import gives that corner, placed
-// by the node's global transform.
+// by the node's global transform with the root's transform left out.
 #include <gtest/gtest.h>
 
 #include <strings.h>
@@ -32,7 +32,8 @@ struct Corner {
 };
 
 // The node's global transform in double, composed as the scene layer does
-// it (the node's own transform first, then each parent's).
+// it (the node's own transform first, then each parent's), without the
+// root's: the FBX path gives the file's own coordinates.
 struct Placement {
     double m[4][4];  // column-vector layout, like aiMatrix4x4
     Mat normalMatrix;
@@ -43,7 +44,7 @@ Placement placementOf(const aiNode* node) {
     Placement out{};
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) out.m[r][c] = r == c;
-    for (const aiNode* n = node; n; n = n->mParent) {
+    for (const aiNode* n = node; n && n->mParent; n = n->mParent) {
         double next[4][4];
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) {

@@ -383,8 +383,10 @@ TEST_P(CorpusSceneTest, ModelHoldsWhatAssimpRead) {
         const std::string name(source->mName.C_Str());
         ASSERT_STREQ(node->GetName(), name.c_str());
         firstOfName.emplace(name, node);
+        // The root stands for the file: Assimp's transform on it is left out.
+        const aiMatrix4x4 local = source == ai.mRootNode ? aiMatrix4x4() : source->mTransformation;
         for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) ASSERT_EQ(node->GetLocalTransform().Get(r, c), source->mTransformation[c][r]);
+            for (int c = 0; c < 4; ++c) ASSERT_EQ(node->GetLocalTransform().Get(r, c), local[c][r]);
         ASSERT_EQ(node->GetChildCount(), static_cast<int>(source->mNumChildren));
         const unsigned meshes = incomplete ? 0 : source->mNumMeshes;
         ASSERT_GE(node->GetNodeAttributeCount(), static_cast<int>(meshes));

@@ -3,6 +3,8 @@
 // scenes built by hand.
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -185,33 +187,60 @@ TEST_F(FbxLoaderTest, LogOfAWholeLoad) {
     EXPECT_EQ(lines.back(), "Freeing triangulated mesh");  // the quad needed triangles
 }
 
-TEST_F(FbxLoaderTest, EachTextFormatLoadsItsQuadAndTriangle) {
+// The distinct positions that the triangles use, in order.
+std::vector<std::array<float, 3>> usedPositions(const Morvex3DObject& mesh) {
+    std::vector<std::array<float, 3>> out;
+    for (std::size_t i = 0; i < 3 * std::size_t{mesh.faceCount()}; ++i) {
+        const Morvex3DVector3& p = mesh.vertices()[mesh.faces()[i]];
+        out.push_back({p.x, p.y, p.z});
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::string withReplaced(std::string text, const std::string& what, const std::string& with) {
+    const std::size_t at = text.find(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    return at == std::string::npos ? text : text.replace(at, what.size(), with);
+}
+
+// Every format gives the points as its file writes them: no reader's turn
+// to another up axis and no unit scale, whatever the file declares.
+TEST_F(FbxLoaderTest, EachTextFormatLoadsItsQuadAndTriangleAsWritten) {
+    const std::string dae = modeltext::kCollada;
+    const char* const kUnit = "<unit meter=\"1\" name=\"meter\"/>";
     const struct {
         const char* what;
         std::string path;
-        Morvex3DVector3 low, high;
+        std::array<float, 3> moved;  // by the nodes above the mesh
     } cases[] = {
-        {"OBJ", write("model.obj", modeltext::kObj), {0, 0, 0}, {2, 1, 0}},
+        {"OBJ", write("model.obj", modeltext::kObj), {0, 0, 0}},
         // The node moved by (1, 2, 3) below a parent moved by (10, 0, 0).
-        {"FBX in capitals", write("model.FBX", modeltext::kAsciiFbx), {11, 2, 3}, {13, 3, 3}},
-        // DXF's root turns -90 degrees about X.
-        {"DXF", write("model.dxf", modeltext::kDxf), {0, 0, -1}, {2, 0, 0}},
+        {"FBX in capitals", write("model.FBX", modeltext::kAsciiFbx), {11, 2, 3}},
+        {"DXF, Z up", write("model.dxf", modeltext::kDxf), {0, 0, 0}},
+        {"COLLADA", write("model.dae", dae), {11, 2, 3}},
+        {"COLLADA, Z up", write("up.dae", withReplaced(dae, "Y_UP", "Z_UP")), {11, 2, 3}},
+        {"COLLADA in centimetres",
+         write("cm.dae", withReplaced(dae, kUnit, "<unit meter=\"0.01\" name=\"centimeter\"/>")), {11, 2, 3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Load result = load(c.path);
         const Morvex3DObject* only = soundOnlyMesh(result);
         ASSERT_TRUE(only);
-        const Morvex3DObject& mesh = *only;
-        EXPECT_EQ(mesh.faceCount(), 3u);
-        EXPECT_NEAR(triangleArea(mesh), 1.5, 1e-6);
-        const Morvex3DVector3 &low = *mesh.getMinBound(), &high = *mesh.getMaxBound();
-        EXPECT_NEAR(low.x, c.low.x, 1e-5);
-        EXPECT_NEAR(low.y, c.low.y, 1e-5);
-        EXPECT_NEAR(low.z, c.low.z, 1e-5);
-        EXPECT_NEAR(high.x, c.high.x, 1e-5);
-        EXPECT_NEAR(high.y, c.high.y, 1e-5);
-        EXPECT_NEAR(high.z, c.high.z, 1e-5);
+        EXPECT_EQ(only->faceCount(), 3u);
+        EXPECT_NEAR(triangleArea(*only), 1.5, 1e-6);
+        std::vector<std::array<float, 3>> expected;
+        for (const auto& [x, y] : {std::pair{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}})
+            expected.push_back({x + c.moved[0], y + c.moved[1], c.moved[2]});
+        EXPECT_EQ(usedPositions(*only), expected);
+        // No node is turned, so every node's line is the unrotated one.
+        for (const std::string& line : result.lines) {
+            if (line.find("Rot Vec") != std::string::npos) {
+                EXPECT_EQ(line, "   * Rot Vec : 0.000000 0.000000 0.000000 0.000000");
+            }
+        }
     }
 }
 

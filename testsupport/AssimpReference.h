@@ -1,6 +1,8 @@
 // Assimp's own import of a model file, read the way the FBX path reads it
 // (FBX pivots folded into the nodes), and its meshes in the order of the
-// loader's mesh search, each with its node's global transform.
+// loader's mesh search, each with its node's global transform below the
+// root (the FBX path leaves out the root's transform, which stands for the
+// file: a reader's turn to Y up or its unit scale).
 #pragma once
 
 #include <memory>
@@ -26,7 +28,7 @@ inline AssimpImport assimpImport(const std::string& path, unsigned flags = 0) {
 struct PlacedAssimpMesh {
     const aiMesh* mesh;
     const aiNode* node;
-    aiMatrix4x4 global;  // root's transform * ... * the node's own
+    aiMatrix4x4 global;  // the root's child's transform * ... * the node's own
 };
 
 // Post-order: a node's children (in order) before its own meshes. Meshes of
@@ -39,7 +41,7 @@ inline std::vector<PlacedAssimpMesh> meshesInSearchOrder(const aiScene& scene) {
         aiMatrix4x4 global;
         unsigned next;  // next child to visit
     };
-    std::vector<Visit> stack{{scene.mRootNode, scene.mRootNode->mTransformation, 0}};
+    std::vector<Visit> stack{{scene.mRootNode, aiMatrix4x4(), 0}};
     while (!stack.empty()) {
         Visit& top = stack.back();
         if (top.next < top.node->mNumChildren) {

@@ -95,7 +95,11 @@ private:
             preOrder_.push_back(at);
             const Placed placed = walk_[at];
             placed.node->SetName(std::string(textOf(placed.source->mName)).c_str());
-            placed.node->SetLocalTransform(rowVectorMatrix(placed.source->mTransformation));
+            // Assimp's root stands for the file, not for one of its nodes:
+            // what its readers put on it (DXF's and COLLADA's turn to Y up,
+            // COLLADA's unit) is left out, so that every format gives its
+            // points as the file writes them. The root keeps the identity.
+            if (at != 0) placed.node->SetLocalTransform(rowVectorMatrix(placed.source->mTransformation));
             if (!placed.source->mChildren) continue;
             const std::size_t first = walk_.size();
             for (unsigned i = 0; i < placed.source->mNumChildren; ++i) {

@@ -98,7 +98,10 @@ void KFbxXMatrix::ToTRS(KFbxVector4& t, KFbxVector4& rDegrees, KFbxVector4& s) c
         c = 0.0;
         a = std::atan2(rows[1][0] * sb, rows[1][1]);
     }
-    rDegrees = KFbxVector4(a * 180.0 / kPi, b * 180.0 / kPi, c * 180.0 / kPi, 0.0);
+    // asin and atan2 keep the sign of a zero they are given (the identity's
+    // -m(0,2) is -0): a zero angle is +0.
+    const auto degrees = [](double radians) { return radians == 0.0 ? 0.0 : radians * 180.0 / kPi; };
+    rDegrees = KFbxVector4(degrees(a), degrees(b), degrees(c), 0.0);
 }
 
 KFbxMatrix::KFbxMatrix() noexcept { setIdentity(mData); }

@@ -46,10 +46,10 @@ public:
     static KFbxXMatrix FromTRS(const KFbxVector4& t, const KFbxVector4& rDegrees,
                                const KFbxVector4& s) noexcept;
     // The reverse of FromTRS: translation, rotation (degrees, Y within
-    // [-90, 90]; Z is 0 where X and Z turn about one axis) and scaling. A
-    // mirroring matrix gives three negative scales; a matrix with shear has
-    // no exact answer (its rows are taken as the scaled axes). Element 3 of
-    // each is 0.
+    // [-90, 90]; Z is 0 where X and Z turn about one axis; a zero angle is
+    // +0) and scaling. A mirroring matrix gives three negative scales; a
+    // matrix with shear has no exact answer (its rows are taken as the
+    // scaled axes). Element 3 of each is 0.
     void ToTRS(KFbxVector4& t, KFbxVector4& rDegrees, KFbxVector4& s) const noexcept;
 
     double mData[16];
