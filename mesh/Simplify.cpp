@@ -39,8 +39,10 @@ constexpr std::uint32_t kGridCodeOffset = 1u << (kGridCodeBits - 1);
 // subtraction near 1e-5, which is below 1e-12), in cell widths. A coordinate
 // nearer than this to a cell border may have equals in the cell beyond it.
 constexpr float kReach = static_cast<float>(1.0001e-5 * kCellsPerUnit);
-// How many vertices ahead the table slot of a vertex's cell is fetched.
+// How many vertices ahead the bucket of a vertex's cell is fetched.
 constexpr std::uint32_t kLookahead = 16;
+// Buckets in the smallest page of memory.
+constexpr std::size_t kBucketsPerPage = 4096 / sizeof(std::uint32_t);
 
 // One axis of a position's cell, and whether the cells below and above it
 // on that axis may hold equal positions.
@@ -149,6 +151,10 @@ public:
         heads_ = morvex::allocateBuffer<std::uint32_t>(buckets, morvex::BufferFill::Zero);
         next_ = morvex::allocateBuffer<std::uint32_t>(std::max<std::size_t>(count, 1));
         if (!heads_ || !next_) return false;
+        // A fresh page that is read first faults twice, for the zero page and
+        // again at the first write: one write to each page makes that once.
+        volatile std::uint32_t* const heads = heads_.get();
+        for (std::size_t i = 0; i < buckets; i += kBucketsPerPage) heads[i] = 0;
         mask_ = buckets - 1;
         return true;
     }
