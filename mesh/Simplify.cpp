@@ -125,8 +125,15 @@ inline CellProbe probeOf(const Morvex3DVector3& p) noexcept {
 
 // How many of flags 0 ... count - 1 are set.
 inline std::uint32_t countSet(const unsigned char* flags, std::uint32_t count) noexcept {
+    // Each flag is 0 or 1, so one multiplication adds eight of them.
     std::uint32_t set = 0;
-    for (std::uint32_t i = 0; i < count; ++i) set += flags[i];
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, flags + i, sizeof word);
+        set += static_cast<std::uint32_t>((word * 0x0101010101010101ull) >> 56);
+    }
+    for (; i < count; ++i) set += flags[i];
     return set;
 }
 
