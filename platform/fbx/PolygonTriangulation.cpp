@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace morvex::fbx {
 
@@ -68,14 +70,126 @@ bool projectToPlane(const std::vector<PolygonPoint>& corners, std::vector<Point2
     return true;
 }
 
+using Index = std::uint32_t;
+
+// A set of corner numbers that answers the lowest member from a number on in
+// O(log n): a bit per corner, and above each level of 64-bit words a level
+// with a bit per word that is not empty.
+class CornerSet {
+public:
+    explicit CornerSet(std::size_t n) : n_(n) {
+        std::size_t bits = n;
+        do {
+            bits = (bits + 63) / 64;
+            levels_.emplace_back(bits, 0);
+        } while (bits > 1);
+    }
+
+    bool has(std::size_t i) const { return (levels_[0][i >> 6] >> (i & 63)) & 1; }
+
+    void insert(std::size_t i) {
+        for (std::vector<std::uint64_t>& level : levels_) {
+            level[i >> 6] |= std::uint64_t{1} << (i & 63);
+            i >>= 6;
+        }
+    }
+
+    void erase(std::size_t i) {
+        for (std::vector<std::uint64_t>& level : levels_) {
+            std::uint64_t& word = level[i >> 6];
+            word &= ~(std::uint64_t{1} << (i & 63));
+            if (word) return;
+            i >>= 6;
+        }
+    }
+
+    void assign(std::size_t i, bool member) { member ? insert(i) : erase(i); }
+
+    // The lowest member not below i; size() when there is none.
+    std::size_t from(std::size_t i) const {
+        if (i >= n_) return n_;
+        std::size_t level = 0;
+        for (;;) {
+            const std::size_t word = i >> 6;
+            if (word >= levels_[level].size()) return n_;
+            const std::uint64_t bits = levels_[level][word] & (~std::uint64_t{0} << (i & 63));
+            if (bits) {
+                i = (word << 6) + static_cast<std::size_t>(__builtin_ctzll(bits));
+                break;
+            }
+            if (level + 1 == levels_.size()) return n_;
+            i = word + 1;
+            ++level;
+        }
+        while (level > 0) {
+            --level;
+            i = (i << 6) + static_cast<std::size_t>(__builtin_ctzll(levels_[level][i]));
+        }
+        return i;
+    }
+
+    std::size_t size() const { return n_; }
+
+private:
+    std::size_t n_;
+    std::vector<std::vector<std::uint64_t>> levels_;
+};
+
+// The largest value over ranges of corners, and the first corner from a
+// number on that holds at least a value: a segment tree, O(log n) a step.
+class MaxTree {
+public:
+    MaxTree() = default;
+    explicit MaxTree(std::size_t n) {
+        while (leaves_ < n) leaves_ *= 2;
+        value_.assign(2 * leaves_, kNothing);
+    }
+
+    bool empty() const { return value_.empty(); }
+
+    static constexpr double kNothing = -std::numeric_limits<double>::infinity();
+
+    void set(std::size_t i, double value) {
+        std::size_t k = leaves_ + i;
+        value_[k] = value;
+        for (k /= 2; k > 0; k /= 2) value_[k] = std::max(value_[2 * k], value_[2 * k + 1]);
+    }
+
+    // The largest value of the corners from lo to hi - 1.
+    double largest(std::size_t lo, std::size_t hi) const {
+        double best = kNothing;
+        for (std::size_t l = lo + leaves_, r = hi + leaves_; l < r; l /= 2, r /= 2) {
+            if (l & 1) best = std::max(best, value_[l++]);
+            if (r & 1) best = std::max(best, value_[--r]);
+        }
+        return best;
+    }
+
+    // The first corner from lo on whose value is at least least (there is one).
+    std::size_t firstAtLeast(std::size_t lo, double least) const { return first(1, 0, leaves_, lo, least); }
+
+private:
+    std::size_t first(std::size_t k, std::size_t lo, std::size_t hi, std::size_t from, double least) const {
+        if (hi <= from || !(value_[k] >= least)) return kMissing;
+        if (hi - lo == 1) return lo;
+        const std::size_t mid = lo + (hi - lo) / 2;
+        const std::size_t left = first(2 * k, lo, mid, from, least);
+        return left != kMissing ? left : first(2 * k + 1, mid, hi, from, least);
+    }
+
+    static constexpr std::size_t kMissing = static_cast<std::size_t>(-1);
+    std::size_t leaves_ = 1;
+    std::vector<double> value_;
+};
+
 class EarClipper {
 public:
     EarClipper(const std::vector<Point2>& points, std::vector<int>& triangles, EarTest test)
-        : p_(points), out_(triangles), n_(points.size()), everyCorner_(test == EarTest::EveryCorner), prev_(n_),
-          next_(n_), ear_(n_), removed_(n_), candidate_(n_) {
+        : p_(points), out_(triangles), n_(points.size()), plain_(test == EarTest::EveryCorner), prev_(n_),
+          next_(n_), ears_(n_), removed_(n_), candidate_(n_) {
         for (std::size_t i = 0; i < n_; ++i) {
-            prev_[i] = (i + n_ - 1) % n_;
-            next_[i] = (i + 1) % n_;
+            prev_[i] = static_cast<Index>((i + n_ - 1) % n_);
+            next_[i] = static_cast<Index>((i + 1) % n_);
         }
         markSharedPoints();
         for (std::size_t i = 0; i < n_; ++i) considerBlocker(i);
@@ -104,8 +218,11 @@ public:
 private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     // Full rescans of a polygon on which clipping got stuck (only outlines
-    // that cross themselves get stuck); each costs O(n^2).
+    // that cross themselves get stuck).
     static constexpr int kMaxRescans = 4;
+    // Up to this many blockers the ear test runs down their list; beyond,
+    // through the index.
+    static constexpr std::size_t kListedBlockers = 32;
 
     // The corners in the polygon's order, from the lowest-numbered one.
     void emit(std::size_t a, std::size_t b, std::size_t c) {
@@ -118,45 +235,68 @@ private:
     void clip(std::size_t v) {
         const std::size_t a = prev_[v], c = next_[v];
         emit(a, v, c);
-        next_[a] = c;
-        prev_[c] = a;
+        next_[a] = static_cast<Index>(c);
+        prev_[c] = static_cast<Index>(a);
         removed_[v] = 1;
-        if (candidate_[v] && ++removedBlockers_ > blockers_.size() / 2) dropRemovedBlockers();
+        ears_.erase(v);
+        if (candidate_[v]) {
+            if (index_.built())
+                index_.deactivate(v);
+            else if (++removedBlockers_ > blockers_.size() / 2)
+                dropRemovedBlockers();
+        }
         considerBlocker(a);
         considerBlocker(c);
-        ear_[a] = isEar(a);
-        ear_[c] = isEar(c);
+        if (!turns_.empty()) {
+            turns_.set(v, MaxTree::kNothing);
+            noteTurn(a);
+            noteTurn(c);
+        }
+        ears_.assign(a, isEar(a));
+        ears_.assign(c, isEar(c));
     }
 
     // Only corners that do not turn left, and corners whose point another
     // corner shares, can reach into an ear: an ear's triangle that holds any
     // part of the outline holds one of them. The others are never tested.
     void considerBlocker(std::size_t v) {
-        if (candidate_[v] || (!everyCorner_ && orient(p_[prev_[v]], p_[v], p_[next_[v]]) > 0.0)) return;
+        if (candidate_[v] || (!plain_ && orient(p_[prev_[v]], p_[v], p_[next_[v]]) > 0.0)) return;
+        addBlocker(v);
+    }
+
+    void addBlocker(std::size_t v) {
         candidate_[v] = 1;
-        blockers_.push_back(v);
+        if (index_.built()) {
+            index_.activate(v);
+            return;
+        }
+        blockers_.push_back(static_cast<Index>(v));
+        if (!plain_ && blockers_.size() > kListedBlockers) {
+            index_.build(p_, n_);
+            for (const Index q : blockers_)
+                if (!removed_[q]) index_.activate(q);
+            blockers_.clear();
+            blockers_.shrink_to_fit();
+        }
     }
 
     void markSharedPoints() {
-        std::vector<std::size_t> order(n_);
-        for (std::size_t i = 0; i < n_; ++i) order[i] = i;
-        const auto before = [this](std::size_t i, std::size_t j) {
+        std::vector<Index> order(n_);
+        for (std::size_t i = 0; i < n_; ++i) order[i] = static_cast<Index>(i);
+        const auto before = [this](Index i, Index j) {
             return p_[i].x < p_[j].x || (p_[i].x == p_[j].x && p_[i].y < p_[j].y);
         };
         std::sort(order.begin(), order.end(), before);
         for (std::size_t k = 1; k < n_; ++k) {
             const Point2 &u = p_[order[k - 1]], &w = p_[order[k]];
             if (u.x != w.x || u.y != w.y) continue;
-            for (const std::size_t i : {order[k - 1], order[k]})
-                if (!candidate_[i]) {
-                    candidate_[i] = 1;
-                    blockers_.push_back(i);
-                }
+            for (const Index i : {order[k - 1], order[k]})
+                if (!candidate_[i]) addBlocker(i);
         }
     }
 
     void dropRemovedBlockers() {
-        blockers_.erase(std::remove_if(blockers_.begin(), blockers_.end(), [this](std::size_t q) { return removed_[q]; }),
+        blockers_.erase(std::remove_if(blockers_.begin(), blockers_.end(), [this](Index q) { return removed_[q]; }),
                         blockers_.end());
         removedBlockers_ = 0;
     }
@@ -164,65 +304,113 @@ private:
     // Marks the ears among the vertices still in the outline.
     void markEars(std::size_t cursor, std::size_t remaining) {
         std::size_t v = cursor;
-        for (std::size_t k = 0; k < remaining; ++k, v = next_[v]) ear_[v] = isEar(v);
+        for (std::size_t k = 0; k < remaining; ++k, v = next_[v]) ears_.assign(v, isEar(v));
     }
 
     // The first vertex from cursor on that is marked and still an ear (marks
     // go stale when a neighbour's edge changes); stale marks are cleared.
+    // The outline keeps the corners' order, so the marked vertex that follows
+    // another is the next member of the set, round to the start.
     std::size_t cachedEar(std::size_t cursor, std::size_t remaining) {
-        std::size_t v = cursor;
-        for (std::size_t k = 0; k < remaining; ++k, v = next_[v]) {
-            if (!ear_[v]) continue;
-            if (isEar(v)) return v;
-            ear_[v] = false;
+        if (plain_) {
+            std::size_t v = cursor;
+            for (std::size_t k = 0; k < remaining; ++k, v = next_[v]) {
+                if (!ears_.has(v)) continue;
+                if (isEar(v)) return v;
+                ears_.erase(v);
+            }
+            return kNone;
         }
+        for (const auto& [from, to] : {std::pair{cursor, n_}, std::pair{std::size_t{0}, cursor}})
+            for (std::size_t v = ears_.from(from); v < to; v = ears_.from(v + 1)) {
+                if (isEar(v)) return v;
+                ears_.erase(v);
+            }
         return kNone;
     }
 
     std::size_t firstMarked(std::size_t cursor, std::size_t remaining) const {
-        std::size_t v = cursor;
-        for (std::size_t k = 0; k < remaining; ++k, v = next_[v])
-            if (ear_[v]) return v;
-        return kNone;
+        if (plain_) {
+            std::size_t v = cursor;
+            for (std::size_t k = 0; k < remaining; ++k, v = next_[v])
+                if (ears_.has(v)) return v;
+            return kNone;
+        }
+        std::size_t v = ears_.from(cursor);
+        if (v == n_) v = ears_.from(0);
+        return v == n_ ? kNone : v;
     }
 
-    // The vertex whose triangle turns most to the left (cursor when none
-    // does): the last resort on outlines that cross themselves.
-    std::size_t mostConvex(std::size_t cursor, std::size_t remaining) const {
-        std::size_t best = cursor;
-        double bestTurn = 0.0;
-        std::size_t v = cursor;
-        for (std::size_t k = 0; k < remaining; ++k, v = next_[v]) {
-            const double turn = orient(p_[prev_[v]], p_[v], p_[next_[v]]);
-            if (turn > bestTurn) {
-                bestTurn = turn;
-                best = v;
+    // The vertex whose triangle turns most to the left, the first such from
+    // cursor on (cursor when none does): the last resort on outlines that
+    // cross themselves. The plain walk, or the tree of the turns, made at the
+    // first call and kept from then on.
+    std::size_t mostConvex(std::size_t cursor, std::size_t remaining) {
+        if (plain_) {
+            std::size_t best = cursor;
+            double bestTurn = 0.0;
+            std::size_t v = cursor;
+            for (std::size_t k = 0; k < remaining; ++k, v = next_[v]) {
+                const double t = turn(v);
+                if (t > bestTurn) {
+                    bestTurn = t;
+                    best = v;
+                }
             }
+            return best;
         }
-        return best;
+        if (turns_.empty()) {
+            turns_ = MaxTree(n_);
+            std::size_t v = cursor;
+            for (std::size_t k = 0; k < remaining; ++k, v = next_[v]) noteTurn(v);
+        }
+        const double after = turns_.largest(cursor, n_), before = turns_.largest(0, cursor);
+        if (after >= before && after > 0.0) return turns_.firstAtLeast(cursor, after);
+        if (before > 0.0) return turns_.firstAtLeast(0, before);
+        return cursor;
     }
+
+    double turn(std::size_t v) const { return orient(p_[prev_[v]], p_[v], p_[next_[v]]); }
+
+    void noteTurn(std::size_t v) {
+        const double t = turn(v);
+        turns_.set(v, t > 0.0 ? t : MaxTree::kNothing);
+    }
+
+    // An ear's triangle, turning left, and its box.
+    struct Ear {
+        std::size_t ia, iv, ic;
+        Point2 a, b, c, lo, hi;
+    };
 
     // The triangle prev, v, next can be cut off: it turns to the left (or
     // has no area, so that cutting it changes nothing) and no other part of
     // the outline reaches into it.
-    bool isEar(std::size_t v) const {
+    bool isEar(std::size_t v) {
         const std::size_t ia = prev_[v], ic = next_[v];
         const Point2 &a = p_[ia], &b = p_[v], &c = p_[ic];
-        const double turn = orient(a, b, c);
-        if (turn == 0.0) return true;
-        if (!(turn > 0.0)) return false;
-        for (const std::size_t q : blockers_)
-            if (!removed_[q] && q != ia && q != v && q != ic && blocks(a, b, c, q)) return false;
+        const double t = orient(a, b, c);
+        if (t == 0.0) return true;
+        if (!(t > 0.0)) return false;
+        const Ear ear{ia, v, ic, a, b, c, {std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y})},
+                      {std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y})}};
+        if (index_.built()) return !index_.anyBlocks(*this, ear);
+        for (const Index q : blockers_)
+            if (!removed_[q] && blocks(ear, q)) return false;
         return true;
     }
 
-    // Whether vertex q reaches into the triangle a, b, c (which turns left):
-    // it lies inside, or it lies on the triangle's outline and one of its
-    // two edges leaves it into the inside. A corner repeated by the outline
-    // (as a bridge to a hole repeats two) lies on the outline without
-    // blocking, as long as its edges stay outside.
-    bool blocks(const Point2& a, const Point2& b, const Point2& c, std::size_t q) const {
+    // Whether vertex q, not one of the ear's, reaches into its triangle: it
+    // lies inside, or it lies on the triangle's outline and one of its two
+    // edges leaves it into the inside. A corner repeated by the outline (as a
+    // bridge to a hole repeats two) lies on the outline without blocking, as
+    // long as its edges stay outside. A corner outside the triangle's box
+    // never blocks (its turns could round to zero when the triangle is thin).
+    bool blocks(const Ear& ear, std::size_t q) const {
+        if (q == ear.ia || q == ear.iv || q == ear.ic) return false;
         const Point2& r = p_[q];
+        if (r.x < ear.lo.x || r.x > ear.hi.x || r.y < ear.lo.y || r.y > ear.hi.y) return false;
+        const Point2 &a = ear.a, &b = ear.b, &c = ear.c;
         const double s1 = orient(a, b, r), s2 = orient(b, c, r), s3 = orient(c, a, r);
         if (s1 < 0.0 || s2 < 0.0 || s3 < 0.0) return false;
         if (s1 > 0.0 && s2 > 0.0 && s3 > 0.0) return true;
@@ -235,15 +423,154 @@ private:
         return false;
     }
 
+    // The blockers in a 2-d tree over all corners: each node halves its
+    // corners across the longer side of their box, keeps that box and counts
+    // its blockers, so that an ear test visits only the nodes whose box
+    // meets the ear's box, reaches the left of all three of its edges and
+    // holds a blocker. A box is left out by an edge when its corner furthest to the left of an
+    // edge rounds to the right of it: orient rounds monotonically in each
+    // coordinate, so every corner inside rounds to the right as well, and
+    // the test gives what the list gives.
+    //
+    // Tests of a polygon together may visit a budget of nodes and corners
+    // (far more than the ordinary polygons need); beyond it each test stops
+    // after a few and takes the ear as blocked, so that outlines whose tests
+    // cost more (those that pass the same points many times, needle-shaped
+    // ears by the thousand) end through the fallback, O(n log n) from then on.
+    class BlockerIndex {
+    public:
+        bool built() const { return !order_.empty(); }
+
+        void build(const std::vector<Point2>& p, std::size_t n) {
+            p_ = p.data();
+            order_.resize(n);
+            for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<Index>(i);
+            std::size_t nodes = 1;
+            for (std::size_t span = n; span > kLeaf; span = (span + 1) / 2) nodes = 2 * nodes + 1;
+            box_.resize(nodes);
+            count_.assign(nodes, 0);
+            split(0, 0, n);
+            position_.resize(n);
+            for (std::size_t i = 0; i < n; ++i) position_[order_[i]] = static_cast<Index>(i);
+            active_.assign(n, 0);
+            std::size_t depth = 1;
+            for (std::size_t span = n; span > 1; span = (span + 1) / 2) ++depth;
+            budget_ = kBudgetPerPolygon + n * (kBudgetPerCorner + kBudgetPerLevel * depth);
+        }
+
+        void activate(std::size_t q) { count(q, +1); }
+        void deactivate(std::size_t q) { count(q, -1); }
+
+        bool anyBlocks(const EarClipper& clipper, const Ear& ear) {
+            const Point2* edges[3][2] = {{&ear.a, &ear.b}, {&ear.b, &ear.c}, {&ear.c, &ear.a}};
+            const std::uint64_t limit = visits_ > budget_ ? visits_ + kCappedVisits : ~std::uint64_t{0};
+            struct Span {
+                std::size_t node, lo, hi;
+            };
+            Span stack[2 * 64];
+            std::size_t top = 0;
+            stack[top++] = {0, 0, order_.size()};
+            while (top > 0) {
+                const Span s = stack[--top];
+                if (++visits_ > limit) return true;
+                if (count_[s.node] == 0) continue;
+                const Box& box = box_[s.node];
+                if (box.hi.x < ear.lo.x || box.lo.x > ear.hi.x || box.hi.y < ear.lo.y || box.lo.y > ear.hi.y) continue;
+                bool outside = false;
+                for (const auto& edge : edges) {
+                    const Point2 &u = *edge[0], &w = *edge[1];
+                    const Point2 furthest{w.y - u.y >= 0.0 ? box.lo.x : box.hi.x,
+                                          w.x - u.x >= 0.0 ? box.hi.y : box.lo.y};
+                    if (orient(u, w, furthest) < 0.0) {
+                        outside = true;
+                        break;
+                    }
+                }
+                if (outside) continue;
+                if (s.hi - s.lo <= kLeaf) {
+                    for (std::size_t k = s.lo; k < s.hi; ++k) {
+                        const std::size_t q = order_[k];
+                        if (!active_[q]) continue;
+                        if (++visits_ > limit || clipper.blocks(ear, q)) return true;
+                    }
+                    continue;
+                }
+                const std::size_t mid = s.lo + (s.hi - s.lo + 1) / 2;
+                stack[top++] = {2 * s.node + 2, mid, s.hi};
+                stack[top++] = {2 * s.node + 1, s.lo, mid};
+            }
+            return false;
+        }
+
+    private:
+        static constexpr std::size_t kLeaf = 8;
+        // The budget: some 30 ms of visits for any polygon, more in
+        // proportion to n log n.
+        static constexpr std::uint64_t kBudgetPerPolygon = std::uint64_t{1} << 23, kBudgetPerCorner = 128,
+                                       kBudgetPerLevel = 32, kCappedVisits = 256;
+
+        struct Box {
+            Point2 lo, hi;
+        };
+
+        void split(std::size_t node, std::size_t lo, std::size_t hi) {
+            Box box{p_[order_[lo]], p_[order_[lo]]};
+            for (std::size_t k = lo + 1; k < hi; ++k) {
+                const Point2& q = p_[order_[k]];
+                box.lo = {std::min(box.lo.x, q.x), std::min(box.lo.y, q.y)};
+                box.hi = {std::max(box.hi.x, q.x), std::max(box.hi.y, q.y)};
+            }
+            box_[node] = box;
+            if (hi - lo <= kLeaf) return;
+            const std::size_t mid = lo + (hi - lo + 1) / 2;
+            const bool alongX = box.hi.x - box.lo.x >= box.hi.y - box.lo.y;
+            std::nth_element(order_.begin() + lo, order_.begin() + mid, order_.begin() + hi,
+                             [this, alongX](Index i, Index j) { return alongX ? p_[i].x < p_[j].x : p_[i].y < p_[j].y; });
+            split(2 * node + 1, lo, mid);
+            split(2 * node + 2, mid, hi);
+        }
+
+        void count(std::size_t q, int change) {
+            active_[q] = change > 0;
+            const std::size_t at = position_[q];
+            std::size_t node = 0, lo = 0, hi = order_.size();
+            for (;;) {
+                if (change > 0)
+                    ++count_[node];
+                else
+                    --count_[node];
+                if (hi - lo <= kLeaf) return;
+                const std::size_t mid = lo + (hi - lo + 1) / 2;
+                if (at < mid) {
+                    node = 2 * node + 1;
+                    hi = mid;
+                } else {
+                    node = 2 * node + 2;
+                    lo = mid;
+                }
+            }
+        }
+
+        const Point2* p_ = nullptr;
+        std::vector<Index> order_, position_;
+        std::vector<Box> box_;
+        std::vector<Index> count_;
+        std::vector<char> active_;
+        std::uint64_t visits_ = 0, budget_ = 0;
+    };
+
     const std::vector<Point2>& p_;
     std::vector<int>& out_;
     std::size_t n_;
-    bool everyCorner_;
-    std::vector<std::size_t> prev_, next_;
-    std::vector<char> ear_, removed_;
-    std::vector<char> candidate_;        // in blockers_
-    std::vector<std::size_t> blockers_;  // the corners isEar tests, some perhaps removed
+    bool plain_;
+    std::vector<Index> prev_, next_;
+    CornerSet ears_;
+    std::vector<char> removed_;
+    std::vector<char> candidate_;   // a blocker: listed, or counted in the index
+    std::vector<Index> blockers_;  // the corners isEar tests, some perhaps removed, until the index is built
     std::size_t removedBlockers_ = 0;
+    BlockerIndex index_;
+    MaxTree turns_;
 };
 
 }  // namespace
@@ -252,7 +579,9 @@ void triangulatePolygon(const std::vector<PolygonPoint>& corners, std::vector<in
     const std::size_t n = corners.size();
     if (n < 3) return;
     std::vector<Point2> points;
-    if (n == 3 || !projectToPlane(corners, points)) {
+    // Corner numbers are held in 32 bits (a mesh numbers its polygon
+    // vertices with int).
+    if (n == 3 || n > std::numeric_limits<std::uint32_t>::max() || !projectToPlane(corners, points)) {
         fan(n, triangles);
         return;
     }
