@@ -445,16 +445,20 @@ private:
             p_ = p.data();
             order_.resize(n);
             for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<Index>(i);
-            std::size_t nodes = 1;
-            for (std::size_t span = n; span > kLeaf; span = (span + 1) / 2) nodes = 2 * nodes + 1;
+            std::size_t nodes = 1, depth = 1;
+            for (std::size_t span = n; span > kLeaf; span = (span + 1) / 2) nodes = 2 * nodes + 1, ++depth;
             box_.resize(nodes);
+            cell_.resize(nodes);
             count_.assign(nodes, 0);
-            split(0, 0, n);
+            const double infinity = std::numeric_limits<double>::infinity();
+            split(0, 0, n, Box{{-infinity, -infinity}, {infinity, infinity}});
             position_.resize(n);
-            for (std::size_t i = 0; i < n; ++i) position_[order_[i]] = static_cast<Index>(i);
+            placed_.resize(n);
+            for (std::size_t k = 0; k < n; ++k) {
+                position_[order_[k]] = static_cast<Index>(k);
+                placed_[k] = p[order_[k]];
+            }
             active_.assign(n, 0);
-            std::size_t depth = 1;
-            for (std::size_t span = n; span > 1; span = (span + 1) / 2) ++depth;
             budget_ = kBudgetPerPolygon + n * (kBudgetPerCorner + kBudgetPerLevel * depth);
         }
 
@@ -467,9 +471,26 @@ private:
             struct Span {
                 std::size_t node, lo, hi;
             };
+            // Start at the smallest node on the way to the ear's tip whose cell
+            // leaves every other corner outside the ear's box.
+            Span path[64];
+            std::size_t depth = 0;
+            const std::size_t at = position_[ear.iv];
+            for (Span s{0, 0, order_.size()};;) {
+                path[depth++] = s;
+                if (s.hi - s.lo <= kLeaf) break;
+                const std::size_t mid = s.lo + (s.hi - s.lo + 1) / 2;
+                s = at < mid ? Span{2 * s.node + 1, s.lo, mid} : Span{2 * s.node + 2, mid, s.hi};
+            }
+            while (depth > 1) {
+                const Box& cell = cell_[path[depth - 1].node];
+                if (cell.lo.x < ear.lo.x && cell.lo.y < ear.lo.y && ear.hi.x < cell.hi.x && ear.hi.y < cell.hi.y)
+                    break;
+                --depth;
+            }
             Span stack[2 * 64];
             std::size_t top = 0;
-            stack[top++] = {0, 0, order_.size()};
+            stack[top++] = path[depth - 1];
             while (top > 0) {
                 const Span s = stack[--top];
                 if (++visits_ > limit) return true;
@@ -489,9 +510,10 @@ private:
                 if (outside) continue;
                 if (s.hi - s.lo <= kLeaf) {
                     for (std::size_t k = s.lo; k < s.hi; ++k) {
-                        const std::size_t q = order_[k];
-                        if (!active_[q]) continue;
-                        if (++visits_ > limit || clipper.blocks(ear, q)) return true;
+                        const Point2& r = placed_[k];
+                        if (!active_[k] || r.x < ear.lo.x || r.x > ear.hi.x || r.y < ear.lo.y || r.y > ear.hi.y)
+                            continue;
+                        if (++visits_ > limit || clipper.blocks(ear, order_[k])) return true;
                     }
                     continue;
                 }
@@ -513,7 +535,10 @@ private:
             Point2 lo, hi;
         };
 
-        void split(std::size_t node, std::size_t lo, std::size_t hi) {
+        // A node's cell bounds the corners outside it: those of a sibling on
+        // the far side of a split lie at or beyond the split's value.
+        void split(std::size_t node, std::size_t lo, std::size_t hi, const Box& cell) {
+            cell_[node] = cell;
             Box box{p_[order_[lo]], p_[order_[lo]]};
             for (std::size_t k = lo + 1; k < hi; ++k) {
                 const Point2& q = p_[order_[k]];
@@ -526,13 +551,17 @@ private:
             const bool alongX = box.hi.x - box.lo.x >= box.hi.y - box.lo.y;
             std::nth_element(order_.begin() + lo, order_.begin() + mid, order_.begin() + hi,
                              [this, alongX](Index i, Index j) { return alongX ? p_[i].x < p_[j].x : p_[i].y < p_[j].y; });
-            split(2 * node + 1, lo, mid);
-            split(2 * node + 2, mid, hi);
+            const double at = alongX ? p_[order_[mid]].x : p_[order_[mid]].y;
+            Box left = cell, right = cell;
+            (alongX ? left.hi.x : left.hi.y) = at;
+            (alongX ? right.lo.x : right.lo.y) = at;
+            split(2 * node + 1, lo, mid, left);
+            split(2 * node + 2, mid, hi, right);
         }
 
         void count(std::size_t q, int change) {
-            active_[q] = change > 0;
             const std::size_t at = position_[q];
+            active_[at] = change > 0;
             std::size_t node = 0, lo = 0, hi = order_.size();
             for (;;) {
                 if (change > 0)
@@ -552,10 +581,11 @@ private:
         }
 
         const Point2* p_ = nullptr;
-        std::vector<Index> order_, position_;
-        std::vector<Box> box_;
+        std::vector<Index> order_, position_;  // the corners in the tree's order, and back
+        std::vector<Point2> placed_;           // their points in that order
+        std::vector<Box> box_, cell_;
         std::vector<Index> count_;
-        std::vector<char> active_;
+        std::vector<char> active_;  // by place in the tree's order
         std::uint64_t visits_ = 0, budget_ = 0;
     };
 
