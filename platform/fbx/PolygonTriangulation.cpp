@@ -186,7 +186,7 @@ class EarClipper {
 public:
     EarClipper(const std::vector<Point2>& points, std::vector<int>& triangles, EarTest test)
         : p_(points), out_(triangles), n_(points.size()), plain_(test == EarTest::EveryCorner), prev_(n_),
-          next_(n_), ears_(n_), removed_(n_), candidate_(n_) {
+          next_(n_), ears_(n_), markedAt_(n_), removed_(n_), candidate_(n_) {
         for (std::size_t i = 0; i < n_; ++i) {
             prev_[i] = static_cast<Index>((i + n_ - 1) % n_);
             next_[i] = static_cast<Index>((i + 1) % n_);
@@ -247,13 +247,19 @@ private:
         }
         considerBlocker(a);
         considerBlocker(c);
+        if (candidate_[a] || candidate_[c]) ++changes_;
         if (!turns_.empty()) {
             turns_.set(v, MaxTree::kNothing);
             noteTurn(a);
             noteTurn(c);
         }
-        ears_.assign(a, isEar(a));
-        ears_.assign(c, isEar(c));
+        mark(a);
+        mark(c);
+    }
+
+    void mark(std::size_t v) {
+        ears_.assign(v, isEar(v));
+        markedAt_[v] = changes_;
     }
 
     // Only corners that do not turn left, and corners whose point another
@@ -266,6 +272,7 @@ private:
 
     void addBlocker(std::size_t v) {
         candidate_[v] = 1;
+        ++changes_;
         if (index_.built()) {
             index_.activate(v);
             return;
@@ -281,16 +288,19 @@ private:
     }
 
     void markSharedPoints() {
-        std::vector<Index> order(n_);
-        for (std::size_t i = 0; i < n_; ++i) order[i] = static_cast<Index>(i);
-        const auto before = [this](Index i, Index j) {
-            return p_[i].x < p_[j].x || (p_[i].x == p_[j].x && p_[i].y < p_[j].y);
+        struct Corner {
+            Point2 p;
+            Index i;
         };
-        std::sort(order.begin(), order.end(), before);
+        std::vector<Corner> order(n_);
+        for (std::size_t i = 0; i < n_; ++i) order[i] = {p_[i], static_cast<Index>(i)};
+        std::sort(order.begin(), order.end(), [](const Corner& u, const Corner& w) {
+            return u.p.x < w.p.x || (u.p.x == w.p.x && u.p.y < w.p.y);
+        });
         for (std::size_t k = 1; k < n_; ++k) {
-            const Point2 &u = p_[order[k - 1]], &w = p_[order[k]];
+            const Point2 &u = order[k - 1].p, &w = order[k].p;
             if (u.x != w.x || u.y != w.y) continue;
-            for (const Index i : {order[k - 1], order[k]})
+            for (const Index i : {order[k - 1].i, order[k].i})
                 if (!candidate_[i]) addBlocker(i);
         }
     }
@@ -304,13 +314,16 @@ private:
     // Marks the ears among the vertices still in the outline.
     void markEars(std::size_t cursor, std::size_t remaining) {
         std::size_t v = cursor;
-        for (std::size_t k = 0; k < remaining; ++k, v = next_[v]) ears_.assign(v, isEar(v));
+        for (std::size_t k = 0; k < remaining; ++k, v = next_[v]) mark(v);
     }
 
     // The first vertex from cursor on that is marked and still an ear (marks
     // go stale when a neighbour's edge changes); stale marks are cleared.
     // The outline keeps the corners' order, so the marked vertex that follows
-    // another is the next member of the set, round to the start.
+    // another is the next member of the set, round to the start. A mark needs
+    // no test when no blocker came and no blocker's edges changed since it
+    // was set: its own edges are as they were (else it was marked again), and
+    // blockers that went can only make it more of an ear.
     std::size_t cachedEar(std::size_t cursor, std::size_t remaining) {
         if (plain_) {
             std::size_t v = cursor;
@@ -323,7 +336,7 @@ private:
         }
         for (const auto& [from, to] : {std::pair{cursor, n_}, std::pair{std::size_t{0}, cursor}})
             for (std::size_t v = ears_.from(from); v < to; v = ears_.from(v + 1)) {
-                if (isEar(v)) return v;
+                if (markedAt_[v] == changes_ || isEar(v)) return v;
                 ears_.erase(v);
             }
         return kNone;
@@ -447,9 +460,8 @@ private:
             for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<Index>(i);
             std::size_t nodes = 1, depth = 1;
             for (std::size_t span = n; span > kLeaf; span = (span + 1) / 2) nodes = 2 * nodes + 1, ++depth;
-            box_.resize(nodes);
+            node_.assign(nodes, Node{});
             cell_.resize(nodes);
-            count_.assign(nodes, 0);
             const double infinity = std::numeric_limits<double>::infinity();
             split(0, 0, n, Box{{-infinity, -infinity}, {infinity, infinity}});
             position_.resize(n);
@@ -494,8 +506,9 @@ private:
             while (top > 0) {
                 const Span s = stack[--top];
                 if (++visits_ > limit) return true;
-                if (count_[s.node] == 0) continue;
-                const Box& box = box_[s.node];
+                const Node& node = node_[s.node];
+                if (node.blockers == 0) continue;
+                const Box& box = node.box;
                 if (box.hi.x < ear.lo.x || box.lo.x > ear.hi.x || box.hi.y < ear.lo.y || box.lo.y > ear.hi.y) continue;
                 bool outside = false;
                 for (const auto& edge : edges) {
@@ -525,7 +538,7 @@ private:
         }
 
     private:
-        static constexpr std::size_t kLeaf = 8;
+        static constexpr std::size_t kLeaf = 32;
         // The budget: some 30 ms of visits for any polygon, more in
         // proportion to n log n.
         static constexpr std::uint64_t kBudgetPerPolygon = std::uint64_t{1} << 23, kBudgetPerCorner = 128,
@@ -533,6 +546,10 @@ private:
 
         struct Box {
             Point2 lo, hi;
+        };
+        struct Node {
+            Box box;
+            Index blockers;
         };
 
         // A node's cell bounds the corners outside it: those of a sibling on
@@ -545,7 +562,7 @@ private:
                 box.lo = {std::min(box.lo.x, q.x), std::min(box.lo.y, q.y)};
                 box.hi = {std::max(box.hi.x, q.x), std::max(box.hi.y, q.y)};
             }
-            box_[node] = box;
+            node_[node].box = box;
             if (hi - lo <= kLeaf) return;
             const std::size_t mid = lo + (hi - lo + 1) / 2;
             const bool alongX = box.hi.x - box.lo.x >= box.hi.y - box.lo.y;
@@ -565,9 +582,9 @@ private:
             std::size_t node = 0, lo = 0, hi = order_.size();
             for (;;) {
                 if (change > 0)
-                    ++count_[node];
+                    ++node_[node].blockers;
                 else
-                    --count_[node];
+                    --node_[node].blockers;
                 if (hi - lo <= kLeaf) return;
                 const std::size_t mid = lo + (hi - lo + 1) / 2;
                 if (at < mid) {
@@ -583,8 +600,8 @@ private:
         const Point2* p_ = nullptr;
         std::vector<Index> order_, position_;  // the corners in the tree's order, and back
         std::vector<Point2> placed_;           // their points in that order
-        std::vector<Box> box_, cell_;
-        std::vector<Index> count_;
+        std::vector<Node> node_;
+        std::vector<Box> cell_;
         std::vector<char> active_;  // by place in the tree's order
         std::uint64_t visits_ = 0, budget_ = 0;
     };
@@ -595,6 +612,8 @@ private:
     bool plain_;
     std::vector<Index> prev_, next_;
     CornerSet ears_;
+    std::vector<std::uint64_t> markedAt_;  // changes_ when the corner's mark was set
+    std::uint64_t changes_ = 0;            // blockers added, and clips that moved a blocker's edges
     std::vector<char> removed_;
     std::vector<char> candidate_;   // a blocker: listed, or counted in the index
     std::vector<Index> blockers_;  // the corners isEar tests, some perhaps removed, until the index is built
