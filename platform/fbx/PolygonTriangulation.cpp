@@ -452,12 +452,11 @@ private:
     // ears by the thousand) end through the fallback, O(n log n) from then on.
     class BlockerIndex {
     public:
-        bool built() const { return !order_.empty(); }
+        bool built() const { return !placed_.empty(); }
 
         void build(const std::vector<Point2>& p, std::size_t n) {
-            p_ = p.data();
-            order_.resize(n);
-            for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<Index>(i);
+            placed_.resize(n);
+            for (std::size_t i = 0; i < n; ++i) placed_[i] = {p[i], static_cast<Index>(i)};
             std::size_t nodes = 1, depth = 1;
             for (std::size_t span = n; span > kLeaf; span = (span + 1) / 2) nodes = 2 * nodes + 1, ++depth;
             node_.assign(nodes, Node{});
@@ -465,11 +464,7 @@ private:
             const double infinity = std::numeric_limits<double>::infinity();
             split(0, 0, n, Box{{-infinity, -infinity}, {infinity, infinity}});
             position_.resize(n);
-            placed_.resize(n);
-            for (std::size_t k = 0; k < n; ++k) {
-                position_[order_[k]] = static_cast<Index>(k);
-                placed_[k] = p[order_[k]];
-            }
+            for (std::size_t k = 0; k < n; ++k) position_[placed_[k].corner] = static_cast<Index>(k);
             active_.assign(n, 0);
             budget_ = kBudgetPerPolygon + n * (kBudgetPerCorner + kBudgetPerLevel * depth);
         }
@@ -488,7 +483,7 @@ private:
             Span path[64];
             std::size_t depth = 0;
             const std::size_t at = position_[ear.iv];
-            for (Span s{0, 0, order_.size()};;) {
+            for (Span s{0, 0, placed_.size()};;) {
                 path[depth++] = s;
                 if (s.hi - s.lo <= kLeaf) break;
                 const std::size_t mid = s.lo + (s.hi - s.lo + 1) / 2;
@@ -523,10 +518,10 @@ private:
                 if (outside) continue;
                 if (s.hi - s.lo <= kLeaf) {
                     for (std::size_t k = s.lo; k < s.hi; ++k) {
-                        const Point2& r = placed_[k];
+                        const Point2& r = placed_[k].p;
                         if (!active_[k] || r.x < ear.lo.x || r.x > ear.hi.x || r.y < ear.lo.y || r.y > ear.hi.y)
                             continue;
-                        if (++visits_ > limit || clipper.blocks(ear, order_[k])) return true;
+                        if (++visits_ > limit || clipper.blocks(ear, placed_[k].corner)) return true;
                     }
                     continue;
                 }
@@ -551,14 +546,18 @@ private:
             Box box;
             Index blockers;
         };
+        struct Placed {
+            Point2 p;
+            Index corner;
+        };
 
         // A node's cell bounds the corners outside it: those of a sibling on
         // the far side of a split lie at or beyond the split's value.
         void split(std::size_t node, std::size_t lo, std::size_t hi, const Box& cell) {
             cell_[node] = cell;
-            Box box{p_[order_[lo]], p_[order_[lo]]};
+            Box box{placed_[lo].p, placed_[lo].p};
             for (std::size_t k = lo + 1; k < hi; ++k) {
-                const Point2& q = p_[order_[k]];
+                const Point2& q = placed_[k].p;
                 box.lo = {std::min(box.lo.x, q.x), std::min(box.lo.y, q.y)};
                 box.hi = {std::max(box.hi.x, q.x), std::max(box.hi.y, q.y)};
             }
@@ -566,9 +565,9 @@ private:
             if (hi - lo <= kLeaf) return;
             const std::size_t mid = lo + (hi - lo + 1) / 2;
             const bool alongX = box.hi.x - box.lo.x >= box.hi.y - box.lo.y;
-            std::nth_element(order_.begin() + lo, order_.begin() + mid, order_.begin() + hi,
-                             [this, alongX](Index i, Index j) { return alongX ? p_[i].x < p_[j].x : p_[i].y < p_[j].y; });
-            const double at = alongX ? p_[order_[mid]].x : p_[order_[mid]].y;
+            std::nth_element(placed_.begin() + lo, placed_.begin() + mid, placed_.begin() + hi,
+                             [alongX](const Placed& u, const Placed& w) { return alongX ? u.p.x < w.p.x : u.p.y < w.p.y; });
+            const double at = alongX ? placed_[mid].p.x : placed_[mid].p.y;
             Box left = cell, right = cell;
             (alongX ? left.hi.x : left.hi.y) = at;
             (alongX ? right.lo.x : right.lo.y) = at;
@@ -579,7 +578,7 @@ private:
         void count(std::size_t q, int change) {
             const std::size_t at = position_[q];
             active_[at] = change > 0;
-            std::size_t node = 0, lo = 0, hi = order_.size();
+            std::size_t node = 0, lo = 0, hi = placed_.size();
             for (;;) {
                 if (change > 0)
                     ++node_[node].blockers;
@@ -597,9 +596,8 @@ private:
             }
         }
 
-        const Point2* p_ = nullptr;
-        std::vector<Index> order_, position_;  // the corners in the tree's order, and back
-        std::vector<Point2> placed_;           // their points in that order
+        std::vector<Placed> placed_;  // the corners in the tree's order
+        std::vector<Index> position_;  // and back
         std::vector<Node> node_;
         std::vector<Box> cell_;
         std::vector<char> active_;  // by place in the tree's order
