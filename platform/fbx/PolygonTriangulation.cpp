@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace morvex::fbx {
@@ -37,17 +38,21 @@ bool projectToPlane(const std::vector<PolygonPoint>& corners, std::vector<Point2
     }
     if (largest == 0.0) return false;
     const int shift = -std::ilogb(largest) - 1;
+    // A power of two that is a normal number scales exactly as ldexp does.
+    const double factor = shift >= -1022 && shift <= 1023 ? std::ldexp(1.0, shift) : 0.0;
+    const auto scaled = [&corners, shift, factor](std::size_t i) {
+        const PolygonPoint& p = corners[i];
+        if (factor != 0.0) return PolygonPoint{p.x * factor, p.y * factor, p.z * factor};
+        return PolygonPoint{std::ldexp(p.x, shift), std::ldexp(p.y, shift), std::ldexp(p.z, shift)};
+    };
     const std::size_t n = corners.size();
-    std::vector<PolygonPoint> scaled(n);
-    for (std::size_t i = 0; i < n; ++i)
-        scaled[i] = {std::ldexp(corners[i].x, shift), std::ldexp(corners[i].y, shift),
-                     std::ldexp(corners[i].z, shift)};
 
     // Newell's normal: the best-fit plane's normal, as long as the area.
     double nx = 0.0, ny = 0.0, nz = 0.0;
+    PolygonPoint b = scaled(0);
     for (std::size_t i = 0; i < n; ++i) {
-        const PolygonPoint& a = scaled[i];
-        const PolygonPoint& b = scaled[(i + 1) % n];
+        const PolygonPoint a = b;
+        b = scaled((i + 1) % n);
         nx += (a.y - b.y) * (a.z + b.z);
         ny += (a.z - b.z) * (a.x + b.x);
         nz += (a.x - b.x) * (a.y + b.y);
@@ -59,7 +64,7 @@ bool projectToPlane(const std::vector<PolygonPoint>& corners, std::vector<Point2
     // polygon turns to the left in the plane.
     points.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const PolygonPoint& p = scaled[i];
+        const PolygonPoint p = scaled(i);
         if (az >= ax && az >= ay)
             points[i] = nz > 0.0 ? Point2{p.x, p.y} : Point2{p.y, p.x};
         else if (ax >= ay)
@@ -217,6 +222,7 @@ public:
 
 private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    static constexpr Index kEmpty = static_cast<Index>(-1);
     // Full rescans of a polygon on which clipping got stuck (only outlines
     // that cross themselves get stuck).
     static constexpr int kMaxRescans = 4;
@@ -287,21 +293,35 @@ private:
         }
     }
 
+    // Corners whose point an earlier corner has are found in a hash of the
+    // points (equal as numbers: -0 is 0).
     void markSharedPoints() {
-        struct Corner {
-            Point2 p;
-            Index i;
+        std::size_t size = 1;
+        while (size < 2 * n_) size *= 2;
+        std::vector<Index> first(size, kEmpty);
+        const auto bits = [](double v) {
+            std::uint64_t b;
+            v += 0.0;
+            std::memcpy(&b, &v, sizeof b);
+            return b;
         };
-        std::vector<Corner> order(n_);
-        for (std::size_t i = 0; i < n_; ++i) order[i] = {p_[i], static_cast<Index>(i)};
-        std::sort(order.begin(), order.end(), [](const Corner& u, const Corner& w) {
-            return u.p.x < w.p.x || (u.p.x == w.p.x && u.p.y < w.p.y);
-        });
-        for (std::size_t k = 1; k < n_; ++k) {
-            const Point2 &u = order[k - 1].p, &w = order[k].p;
-            if (u.x != w.x || u.y != w.y) continue;
-            for (const Index i : {order[k - 1].i, order[k].i})
-                if (!candidate_[i]) addBlocker(i);
+        for (std::size_t i = 0; i < n_; ++i) {
+            const Point2& q = p_[i];
+            std::uint64_t h = bits(q.x) * 0x9E3779B97F4A7C15u ^ bits(q.y);
+            h ^= h >> 29;
+            h *= 0xBF58476D1CE4E5B9u;
+            for (std::size_t slot = (h ^ (h >> 32)) & (size - 1);; slot = (slot + 1) & (size - 1)) {
+                const Index j = first[slot];
+                if (j == kEmpty) {
+                    first[slot] = static_cast<Index>(i);
+                    break;
+                }
+                if (p_[j].x == q.x && p_[j].y == q.y) {
+                    if (!candidate_[j]) addBlocker(j);
+                    if (!candidate_[i]) addBlocker(i);
+                    break;
+                }
+            }
         }
     }
 
