@@ -460,10 +460,10 @@ private:
     // corners across the longer side of their box, keeps that box and counts
     // its blockers, so that an ear test visits only the nodes whose box
     // meets the ear's box, reaches the left of all three of its edges and
-    // holds a blocker. A box is left out by an edge when its corner furthest to the left of an
-    // edge rounds to the right of it: orient rounds monotonically in each
-    // coordinate, so every corner inside rounds to the right as well, and
-    // the test gives what the list gives.
+    // holds a blocker. A box is left out by an edge when its corner furthest
+    // to the left of the edge rounds to the right of it: orient rounds
+    // monotonically in each coordinate, so every corner inside rounds to the
+    // right as well, and the test gives what the list gives.
     //
     // Tests of a polygon together may visit a budget of nodes and corners
     // (far more than the ordinary polygons need); beyond it each test stops
@@ -554,8 +554,8 @@ private:
 
     private:
         static constexpr std::size_t kLeaf = 32;
-        // The budget: some 30 ms of visits for any polygon, more in
-        // proportion to n log n.
+        // The budget: 8 million visits for any polygon (some tens of
+        // milliseconds), more in proportion to n log n.
         static constexpr std::uint64_t kBudgetPerPolygon = std::uint64_t{1} << 23, kBudgetPerCorner = 128,
                                        kBudgetPerLevel = 32, kCappedVisits = 256;
 
