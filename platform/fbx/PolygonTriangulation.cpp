@@ -428,8 +428,9 @@ private:
         const Ear ear{ia, v, ic, a, b, c, {std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y})},
                       {std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y})}};
         if (index_.built()) return !index_.anyBlocks(*this, ear);
+        std::uint64_t visits = 0;
         for (const Index q : blockers_)
-            if (!removed_[q] && blocks(ear, q)) return false;
+            if (!removed_[q] && blocks(ear, q, visits)) return false;
         return true;
     }
 
@@ -439,7 +440,8 @@ private:
     // bridge to a hole repeats two) lies on the outline without blocking, as
     // long as its edges stay outside. A corner outside the triangle's box
     // never blocks (its turns could round to zero when the triangle is thin).
-    bool blocks(const Ear& ear, std::size_t q) const {
+    // Adds to visits what the test cost: the look at q's edges counts four.
+    bool blocks(const Ear& ear, std::size_t q, std::uint64_t& visits) const {
         if (q == ear.ia || q == ear.iv || q == ear.ic) return false;
         const Point2& r = p_[q];
         if (r.x < ear.lo.x || r.x > ear.hi.x || r.y < ear.lo.y || r.y > ear.hi.y) return false;
@@ -447,6 +449,7 @@ private:
         const double s1 = orient(a, b, r), s2 = orient(b, c, r), s3 = orient(c, a, r);
         if (s1 < 0.0 || s2 < 0.0 || s3 < 0.0) return false;
         if (s1 > 0.0 && s2 > 0.0 && s3 > 0.0) return true;
+        visits += 4;
         for (const std::size_t neighbour : {prev_[q], next_[q]}) {
             const Point2& e = p_[neighbour];
             if ((s1 != 0.0 || orient(a, b, e) > 0.0) && (s2 != 0.0 || orient(b, c, e) > 0.0) &&
@@ -466,10 +469,10 @@ private:
     // right as well, and the test gives what the list gives.
     //
     // Tests of a polygon together may visit a budget of nodes and corners
-    // (far more than the ordinary polygons need); beyond it each test stops
-    // after a few and takes the ear as blocked, so that outlines whose tests
-    // cost more (those that pass the same points many times, needle-shaped
-    // ears by the thousand) end through the fallback, O(n log n) from then on.
+    // (far more than the ordinary polygons need); beyond it every test takes
+    // the ear as blocked, so that outlines whose tests cost more (those that
+    // pass the same points many times, needle-shaped ears by the thousand)
+    // are cut by the most convex corner from then on, in O(n log n).
     class BlockerIndex {
     public:
         bool built() const { return !placed_.empty(); }
@@ -494,7 +497,7 @@ private:
 
         bool anyBlocks(const EarClipper& clipper, const Ear& ear) {
             const Point2* edges[3][2] = {{&ear.a, &ear.b}, {&ear.b, &ear.c}, {&ear.c, &ear.a}};
-            const std::uint64_t limit = visits_ > budget_ ? visits_ + kCappedVisits : ~std::uint64_t{0};
+            if (visits_ > budget_) return true;
             struct Span {
                 std::size_t node, lo, hi;
             };
@@ -520,7 +523,7 @@ private:
             stack[top++] = path[depth - 1];
             while (top > 0) {
                 const Span s = stack[--top];
-                if (++visits_ > limit) return true;
+                ++visits_;
                 const Node& node = node_[s.node];
                 if (node.blockers == 0) continue;
                 const Box& box = node.box;
@@ -541,7 +544,7 @@ private:
                         const Point2& r = placed_[k].p;
                         if (!active_[k] || r.x < ear.lo.x || r.x > ear.hi.x || r.y < ear.lo.y || r.y > ear.hi.y)
                             continue;
-                        if (++visits_ > limit || clipper.blocks(ear, placed_[k].corner)) return true;
+                        if (++visits_, clipper.blocks(ear, placed_[k].corner, visits_)) return true;
                     }
                     continue;
                 }
@@ -554,10 +557,11 @@ private:
 
     private:
         static constexpr std::size_t kLeaf = 32;
-        // The budget: 8 million visits for any polygon (some tens of
-        // milliseconds), more in proportion to n log n.
-        static constexpr std::uint64_t kBudgetPerPolygon = std::uint64_t{1} << 23, kBudgetPerCorner = 128,
-                                       kBudgetPerLevel = 32, kCappedVisits = 256;
+        // The budget: 8 million visits for any polygon (tens of milliseconds;
+        // the corpus's square run 234 times takes a fifth), and n (64 + 16
+        // log2 n) more (a spiral of 1,000,000 corners takes half of that).
+        static constexpr std::uint64_t kBudgetPerPolygon = std::uint64_t{1} << 23, kBudgetPerCorner = 64,
+                                       kBudgetPerLevel = 16;
 
         struct Box {
             Point2 lo, hi;
