@@ -191,7 +191,7 @@ class EarClipper {
 public:
     EarClipper(const std::vector<Point2>& points, std::vector<int>& triangles, EarTest test)
         : p_(points), out_(triangles), n_(points.size()), plain_(test == EarTest::EveryCorner), prev_(n_),
-          next_(n_), ears_(n_), markedAt_(n_), removed_(n_), candidate_(n_) {
+          next_(n_), ears_(n_), markedAt_(n_), removed_(n_), candidate_(n_), lastBlocker_(n_, kEmpty) {
         for (std::size_t i = 0; i < n_; ++i) {
             prev_[i] = static_cast<Index>((i + n_ - 1) % n_);
             next_[i] = static_cast<Index>((i + 1) % n_);
@@ -427,7 +427,13 @@ private:
         if (!(t > 0.0)) return false;
         const Ear ear{ia, v, ic, a, b, c, {std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y})},
                       {std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y})}};
-        if (index_.built()) return !index_.anyBlocks(*this, ear);
+        if (index_.built()) {
+            // The corner that blocked this ear last time most often still does
+            // (a fan's apex meets the same wall again).
+            Index& last = lastBlocker_[v];
+            if (last != kEmpty && index_.blockedBy(*this, ear, last)) return false;
+            return !index_.anyBlocks(*this, ear, last);
+        }
         std::uint64_t visits = 0;
         for (const Index q : blockers_)
             if (!removed_[q] && blocks(ear, q, visits)) return false;
@@ -495,8 +501,17 @@ private:
         void activate(std::size_t q) { count(q, +1); }
         void deactivate(std::size_t q) { count(q, -1); }
 
-        bool anyBlocks(const EarClipper& clipper, const Ear& ear) {
+        // Whether corner q is a blocker and reaches into the ear.
+        bool blockedBy(const EarClipper& clipper, const Ear& ear, std::size_t q) {
+            ++visits_;
+            return active_[position_[q]] && clipper.blocks(ear, q, visits_);
+        }
+
+        // Whether a blocker reaches into the ear; blocker is set to the one
+        // found (kEmpty past the budget).
+        bool anyBlocks(const EarClipper& clipper, const Ear& ear, Index& blocker) {
             const Point2* edges[3][2] = {{&ear.a, &ear.b}, {&ear.b, &ear.c}, {&ear.c, &ear.a}};
+            blocker = kEmpty;
             if (visits_ > budget_) return true;
             struct Span {
                 std::size_t node, lo, hi;
@@ -540,11 +555,14 @@ private:
                 }
                 if (outside) continue;
                 if (s.hi - s.lo <= kLeaf) {
-                    for (std::size_t k = s.lo; k < s.hi; ++k) {
+                    for (std::uint32_t live = node.live; live != 0; live &= live - 1) {
+                        const std::size_t k = s.lo + static_cast<std::size_t>(__builtin_ctz(live));
                         const Point2& r = placed_[k].p;
-                        if (!active_[k] || r.x < ear.lo.x || r.x > ear.hi.x || r.y < ear.lo.y || r.y > ear.hi.y)
-                            continue;
-                        if (++visits_, clipper.blocks(ear, placed_[k].corner, visits_)) return true;
+                        if (r.x < ear.lo.x || r.x > ear.hi.x || r.y < ear.lo.y || r.y > ear.hi.y) continue;
+                        if (++visits_, clipper.blocks(ear, placed_[k].corner, visits_)) {
+                            blocker = placed_[k].corner;
+                            return true;
+                        }
                     }
                     continue;
                 }
@@ -556,7 +574,7 @@ private:
         }
 
     private:
-        static constexpr std::size_t kLeaf = 32;
+        static constexpr std::size_t kLeaf = 32;  // at most: a leaf's places are bits of a word
         // The budget: 8 million visits for any polygon (tens of milliseconds;
         // the corpus's square run 234 times takes a fifth), and n (64 + 16
         // log2 n) more (a spiral of 1,000,000 corners takes half of that).
@@ -566,10 +584,14 @@ private:
         struct Box {
             Point2 lo, hi;
         };
+        // The box of the blockers counted below (empty until one is), their
+        // count, and in a leaf a bit for each of its places that holds one.
         struct Node {
-            Box box;
-            Index blockers;
+            Box box{{kFar, kFar}, {-kFar, -kFar}};
+            Index blockers = 0;
+            std::uint32_t live = 0;
         };
+        static constexpr double kFar = std::numeric_limits<double>::infinity();
         struct Placed {
             Point2 p;
             Index corner;
@@ -579,14 +601,13 @@ private:
         // the far side of a split lie at or beyond the split's value.
         void split(std::size_t node, std::size_t lo, std::size_t hi, const Box& cell) {
             cell_[node] = cell;
+            if (hi - lo <= kLeaf) return;
             Box box{placed_[lo].p, placed_[lo].p};
             for (std::size_t k = lo + 1; k < hi; ++k) {
                 const Point2& q = placed_[k].p;
                 box.lo = {std::min(box.lo.x, q.x), std::min(box.lo.y, q.y)};
                 box.hi = {std::max(box.hi.x, q.x), std::max(box.hi.y, q.y)};
             }
-            node_[node].box = box;
-            if (hi - lo <= kLeaf) return;
             const std::size_t mid = lo + (hi - lo + 1) / 2;
             const bool alongX = box.hi.x - box.lo.x >= box.hi.y - box.lo.y;
             std::nth_element(placed_.begin() + lo, placed_.begin() + mid, placed_.begin() + hi,
@@ -599,16 +620,27 @@ private:
             split(2 * node + 2, mid, hi, right);
         }
 
+        // A node's box grows to take in each blocker counted below it, and
+        // keeps its size when they go.
         void count(std::size_t q, int change) {
             const std::size_t at = position_[q];
             active_[at] = change > 0;
+            const Point2& r = placed_[at].p;
             std::size_t node = 0, lo = 0, hi = placed_.size();
             for (;;) {
-                if (change > 0)
-                    ++node_[node].blockers;
-                else
-                    --node_[node].blockers;
-                if (hi - lo <= kLeaf) return;
+                Node& counted = node_[node];
+                if (change > 0) {
+                    ++counted.blockers;
+                    counted.box.lo = {std::min(counted.box.lo.x, r.x), std::min(counted.box.lo.y, r.y)};
+                    counted.box.hi = {std::max(counted.box.hi.x, r.x), std::max(counted.box.hi.y, r.y)};
+                } else {
+                    --counted.blockers;
+                }
+                if (hi - lo <= kLeaf) {
+                    const std::uint32_t bit = std::uint32_t{1} << (at - lo);
+                    counted.live = change > 0 ? counted.live | bit : counted.live & ~bit;
+                    return;
+                }
                 const std::size_t mid = lo + (hi - lo + 1) / 2;
                 if (at < mid) {
                     node = 2 * node + 1;
@@ -640,6 +672,7 @@ private:
     std::vector<char> candidate_;   // a blocker: listed, or counted in the index
     std::vector<Index> blockers_;  // the corners isEar tests, some perhaps removed, until the index is built
     std::size_t removedBlockers_ = 0;
+    std::vector<Index> lastBlocker_;  // by corner: what the index found in its ear last (kEmpty: none)
     BlockerIndex index_;
     MaxTree turns_;
 };
