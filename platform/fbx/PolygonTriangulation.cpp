@@ -285,9 +285,7 @@ private:
         }
         blockers_.push_back(static_cast<Index>(v));
         if (!plain_ && blockers_.size() > kListedBlockers) {
-            index_.build(p_, n_);
-            for (const Index q : blockers_)
-                if (!removed_[q]) index_.activate(q);
+            index_.build(p_, n_, blockers_, removed_);
             blockers_.clear();
             blockers_.shrink_to_fit();
         }
@@ -483,18 +481,23 @@ private:
     public:
         bool built() const { return !placed_.empty(); }
 
-        void build(const std::vector<Point2>& p, std::size_t n) {
+        // The tree over the n corners p, counting the blockers listed that
+        // are not removed.
+        void build(const std::vector<Point2>& p, std::size_t n, const std::vector<Index>& blockers,
+                   const std::vector<char>& removed) {
             placed_.resize(n);
             for (std::size_t i = 0; i < n; ++i) placed_[i] = {p[i], static_cast<Index>(i)};
             std::size_t nodes = 1, depth = 1;
             for (std::size_t span = n; span > kLeaf; span = (span + 1) / 2) nodes = 2 * nodes + 1, ++depth;
             node_.assign(nodes, Node{});
-            cell_.resize(nodes);
-            const double infinity = std::numeric_limits<double>::infinity();
-            split(0, 0, n, Box{{-infinity, -infinity}, {infinity, infinity}});
+            cut_.resize(nodes);
+            split(0, 0, n);
             position_.resize(n);
             for (std::size_t k = 0; k < n; ++k) position_[placed_[k].corner] = static_cast<Index>(k);
             active_.assign(n, 0);
+            for (const Index q : blockers)
+                if (!removed[q]) active_[position_[q]] = 1;
+            gather(0, 0, n);
             budget_ = kBudgetPerPolygon + n * (kBudgetPerCorner + kBudgetPerLevel * depth);
         }
 
@@ -517,25 +520,24 @@ private:
                 std::size_t node, lo, hi;
             };
             // Start at the smallest node on the way to the ear's tip whose cell
-            // leaves every other corner outside the ear's box.
-            Span path[64];
-            std::size_t depth = 0;
+            // leaves every other corner outside the ear's box: cells nest, so
+            // go down while the split keeps the box on the tip's side.
             const std::size_t at = position_[ear.iv];
-            for (Span s{0, 0, placed_.size()};;) {
-                path[depth++] = s;
-                if (s.hi - s.lo <= kLeaf) break;
-                const std::size_t mid = s.lo + (s.hi - s.lo + 1) / 2;
-                s = at < mid ? Span{2 * s.node + 1, s.lo, mid} : Span{2 * s.node + 2, mid, s.hi};
-            }
-            while (depth > 1) {
-                const Box& cell = cell_[path[depth - 1].node];
-                if (cell.lo.x < ear.lo.x && cell.lo.y < ear.lo.y && ear.hi.x < cell.hi.x && ear.hi.y < cell.hi.y)
-                    break;
-                --depth;
+            Span start{0, 0, placed_.size()};
+            while (start.hi - start.lo > kLeaf) {
+                const Cut& cut = cut_[start.node];
+                const std::size_t mid = start.lo + (start.hi - start.lo + 1) / 2;
+                if (at < mid) {
+                    if (!((cut.alongX ? ear.hi.x : ear.hi.y) < cut.at)) break;
+                    start = {2 * start.node + 1, start.lo, mid};
+                } else {
+                    if (!(cut.at < (cut.alongX ? ear.lo.x : ear.lo.y))) break;
+                    start = {2 * start.node + 2, mid, start.hi};
+                }
             }
             Span stack[2 * 64];
             std::size_t top = 0;
-            stack[top++] = path[depth - 1];
+            stack[top++] = start;
             while (top > 0) {
                 const Span s = stack[--top];
                 ++visits_;
@@ -583,6 +585,11 @@ private:
 
         struct Box {
             Point2 lo, hi;
+            void take(const Box& other) {
+                lo = {std::min(lo.x, other.lo.x), std::min(lo.y, other.lo.y)};
+                hi = {std::max(hi.x, other.hi.x), std::max(hi.y, other.hi.y)};
+            }
+            void take(const Point2& r) { take(Box{r, r}); }
         };
         // The box of the blockers counted below (empty until one is), their
         // count, and in a leaf a bit for each of its places that holds one.
@@ -592,32 +599,54 @@ private:
             std::uint32_t live = 0;
         };
         static constexpr double kFar = std::numeric_limits<double>::infinity();
+        struct Cut {
+            double at;
+            bool alongX;
+        };
         struct Placed {
             Point2 p;
             Index corner;
         };
 
-        // A node's cell bounds the corners outside it: those of a sibling on
-        // the far side of a split lie at or beyond the split's value.
-        void split(std::size_t node, std::size_t lo, std::size_t hi, const Box& cell) {
-            cell_[node] = cell;
+        // A node's cell is its parent's cut at the split: the corners of the
+        // sibling lie at or beyond the split's value.
+        void split(std::size_t node, std::size_t lo, std::size_t hi) {
             if (hi - lo <= kLeaf) return;
             Box box{placed_[lo].p, placed_[lo].p};
-            for (std::size_t k = lo + 1; k < hi; ++k) {
-                const Point2& q = placed_[k].p;
-                box.lo = {std::min(box.lo.x, q.x), std::min(box.lo.y, q.y)};
-                box.hi = {std::max(box.hi.x, q.x), std::max(box.hi.y, q.y)};
-            }
+            for (std::size_t k = lo + 1; k < hi; ++k) box.take(placed_[k].p);
             const std::size_t mid = lo + (hi - lo + 1) / 2;
             const bool alongX = box.hi.x - box.lo.x >= box.hi.y - box.lo.y;
-            std::nth_element(placed_.begin() + lo, placed_.begin() + mid, placed_.begin() + hi,
-                             [alongX](const Placed& u, const Placed& w) { return alongX ? u.p.x < w.p.x : u.p.y < w.p.y; });
-            const double at = alongX ? placed_[mid].p.x : placed_[mid].p.y;
-            Box left = cell, right = cell;
-            (alongX ? left.hi.x : left.hi.y) = at;
-            (alongX ? right.lo.x : right.lo.y) = at;
-            split(2 * node + 1, lo, mid, left);
-            split(2 * node + 2, mid, hi, right);
+            const auto first = placed_.begin() + lo, median = placed_.begin() + mid, last = placed_.begin() + hi;
+            if (alongX)
+                std::nth_element(first, median, last, [](const Placed& u, const Placed& w) { return u.p.x < w.p.x; });
+            else
+                std::nth_element(first, median, last, [](const Placed& u, const Placed& w) { return u.p.y < w.p.y; });
+            cut_[node] = {alongX ? placed_[mid].p.x : placed_[mid].p.y, alongX};
+            split(2 * node + 1, lo, mid);
+            split(2 * node + 2, mid, hi);
+        }
+
+        // The counts, boxes and live places of the node and those below it,
+        // from the active corners: what counting them one by one would give.
+        void gather(std::size_t node, std::size_t lo, std::size_t hi) {
+            Node& counted = node_[node];
+            if (hi - lo <= kLeaf) {
+                for (std::size_t k = lo; k < hi; ++k) {
+                    if (!active_[k]) continue;
+                    const Point2& r = placed_[k].p;
+                    ++counted.blockers;
+                    counted.live |= std::uint32_t{1} << (k - lo);
+                    counted.box.take(r);
+                }
+                return;
+            }
+            const std::size_t mid = lo + (hi - lo + 1) / 2;
+            gather(2 * node + 1, lo, mid);
+            gather(2 * node + 2, mid, hi);
+            const Node &left = node_[2 * node + 1], &right = node_[2 * node + 2];
+            counted.blockers = left.blockers + right.blockers;
+            counted.box = left.box;
+            counted.box.take(right.box);
         }
 
         // A node's box grows to take in each blocker counted below it, and
@@ -631,8 +660,7 @@ private:
                 Node& counted = node_[node];
                 if (change > 0) {
                     ++counted.blockers;
-                    counted.box.lo = {std::min(counted.box.lo.x, r.x), std::min(counted.box.lo.y, r.y)};
-                    counted.box.hi = {std::max(counted.box.hi.x, r.x), std::max(counted.box.hi.y, r.y)};
+                    counted.box.take(r);
                 } else {
                     --counted.blockers;
                 }
@@ -655,7 +683,7 @@ private:
         std::vector<Placed> placed_;  // the corners in the tree's order
         std::vector<Index> position_;  // and back
         std::vector<Node> node_;
-        std::vector<Box> cell_;
+        std::vector<Cut> cut_;  // by node: where it splits
         std::vector<char> active_;  // by place in the tree's order
         std::uint64_t visits_ = 0, budget_ = 0;
     };
