@@ -561,8 +561,14 @@ private:
                         const std::size_t k = s.lo + static_cast<std::size_t>(__builtin_ctz(live));
                         const Point2& r = placed_[k].p;
                         if (r.x < ear.lo.x || r.x > ear.hi.x || r.y < ear.lo.y || r.y > ear.hi.y) continue;
-                        if (++visits_, clipper.blocks(ear, placed_[k].corner, visits_)) {
-                            blocker = placed_[k].corner;
+                        ++visits_;
+                        const Index q = placed_[k].corner;
+                        // Most places lie right of the long edge opposite the tip.
+                        if (q == ear.ia || q == ear.iv || q == ear.ic || orient(ear.c, ear.a, r) < 0.0 ||
+                            orient(ear.a, ear.b, r) < 0.0 || orient(ear.b, ear.c, r) < 0.0)
+                            continue;
+                        if (clipper.blocks(ear, q, visits_)) {
+                            blocker = q;
                             return true;
                         }
                     }
