@@ -490,8 +490,10 @@ private:
             std::size_t nodes = 1, depth = 1;
             for (std::size_t span = n; span > kLeaf; span = (span + 1) / 2) nodes = 2 * nodes + 1, ++depth;
             node_.assign(nodes, Node{});
-            cut_.resize(nodes);
-            split(0, 0, n);
+            cell_.resize(nodes);
+            span_.resize(nodes);
+            leaf_.resize(n);
+            split(0, 0, n, Box{{-kFar, -kFar}, {kFar, kFar}});
             position_.resize(n);
             for (std::size_t k = 0; k < n; ++k) position_[placed_[k].corner] = static_cast<Index>(k);
             active_.assign(n, 0);
@@ -521,20 +523,14 @@ private:
             };
             // Start at the smallest node on the way to the ear's tip whose cell
             // leaves every other corner outside the ear's box: cells nest, so
-            // go down while the split keeps the box on the tip's side.
-            const std::size_t at = position_[ear.iv];
-            Span start{0, 0, placed_.size()};
-            while (start.hi - start.lo > kLeaf) {
-                const Cut& cut = cut_[start.node];
-                const std::size_t mid = start.lo + (start.hi - start.lo + 1) / 2;
-                if (at < mid) {
-                    if (!((cut.alongX ? ear.hi.x : ear.hi.y) < cut.at)) break;
-                    start = {2 * start.node + 1, start.lo, mid};
-                } else {
-                    if (!(cut.at < (cut.alongX ? ear.lo.x : ear.lo.y))) break;
-                    start = {2 * start.node + 2, mid, start.hi};
-                }
+            // go up from the tip's leaf until one holds the box.
+            std::size_t node = leaf_[position_[ear.iv]];
+            for (; node > 0; node = (node - 1) / 2) {
+                const Box& cell = cell_[node];
+                if (cell.lo.x < ear.lo.x && cell.lo.y < ear.lo.y && ear.hi.x < cell.hi.x && ear.hi.y < cell.hi.y)
+                    break;
             }
+            const Span start{node, span_[node].lo, span_[node].hi};
             Span stack[2 * 64];
             std::size_t top = 0;
             stack[top++] = start;
@@ -605,19 +601,23 @@ private:
             std::uint32_t live = 0;
         };
         static constexpr double kFar = std::numeric_limits<double>::infinity();
-        struct Cut {
-            double at;
-            bool alongX;
+        struct Places {
+            Index lo, hi;
         };
         struct Placed {
             Point2 p;
             Index corner;
         };
 
-        // A node's cell is its parent's cut at the split: the corners of the
-        // sibling lie at or beyond the split's value.
-        void split(std::size_t node, std::size_t lo, std::size_t hi) {
-            if (hi - lo <= kLeaf) return;
+        // A node's cell bounds the corners outside it: those of a sibling on
+        // the far side of a split lie at or beyond the split's value.
+        void split(std::size_t node, std::size_t lo, std::size_t hi, const Box& cell) {
+            cell_[node] = cell;
+            span_[node] = {static_cast<Index>(lo), static_cast<Index>(hi)};
+            if (hi - lo <= kLeaf) {
+                for (std::size_t k = lo; k < hi; ++k) leaf_[k] = static_cast<Index>(node);
+                return;
+            }
             Box box{placed_[lo].p, placed_[lo].p};
             for (std::size_t k = lo + 1; k < hi; ++k) box.take(placed_[k].p);
             const std::size_t mid = lo + (hi - lo + 1) / 2;
@@ -627,9 +627,12 @@ private:
                 std::nth_element(first, median, last, [](const Placed& u, const Placed& w) { return u.p.x < w.p.x; });
             else
                 std::nth_element(first, median, last, [](const Placed& u, const Placed& w) { return u.p.y < w.p.y; });
-            cut_[node] = {alongX ? placed_[mid].p.x : placed_[mid].p.y, alongX};
-            split(2 * node + 1, lo, mid);
-            split(2 * node + 2, mid, hi);
+            const double at = alongX ? placed_[mid].p.x : placed_[mid].p.y;
+            Box left = cell, right = cell;
+            (alongX ? left.hi.x : left.hi.y) = at;
+            (alongX ? right.lo.x : right.lo.y) = at;
+            split(2 * node + 1, lo, mid, left);
+            split(2 * node + 2, mid, hi, right);
         }
 
         // The counts, boxes and live places of the node and those below it,
@@ -689,7 +692,9 @@ private:
         std::vector<Placed> placed_;  // the corners in the tree's order
         std::vector<Index> position_;  // and back
         std::vector<Node> node_;
-        std::vector<Cut> cut_;  // by node: where it splits
+        std::vector<Box> cell_;
+        std::vector<Places> span_;  // by node: its places in the tree's order
+        std::vector<Index> leaf_;  // by place: the leaf that holds it
         std::vector<char> active_;  // by place in the tree's order
         std::uint64_t visits_ = 0, budget_ = 0;
     };
