@@ -191,7 +191,7 @@ class EarClipper {
 public:
     EarClipper(const std::vector<Point2>& points, std::vector<int>& triangles, EarTest test)
         : p_(points), out_(triangles), n_(points.size()), plain_(test == EarTest::EveryCorner), prev_(n_),
-          next_(n_), ears_(n_), markedAt_(n_), removed_(n_), candidate_(n_) {
+          next_(n_), ears_(n_), markedAt_(n_), removed_(n_), candidate_(n_), lastBlocker_(n_, kEmpty) {
         for (std::size_t i = 0; i < n_; ++i) {
             prev_[i] = static_cast<Index>((i + n_ - 1) % n_);
             next_[i] = static_cast<Index>((i + 1) % n_);
@@ -285,9 +285,7 @@ private:
         }
         blockers_.push_back(static_cast<Index>(v));
         if (!plain_ && blockers_.size() > kListedBlockers) {
-            index_.build(p_, n_);
-            for (const Index q : blockers_)
-                if (!removed_[q]) index_.activate(q);
+            index_.build(p_, n_, blockers_, removed_);
             blockers_.clear();
             blockers_.shrink_to_fit();
         }
@@ -427,7 +425,13 @@ private:
         if (!(t > 0.0)) return false;
         const Ear ear{ia, v, ic, a, b, c, {std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y})},
                       {std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y})}};
-        if (index_.built()) return !index_.anyBlocks(*this, ear);
+        if (index_.built()) {
+            // The corner that blocked this ear last time most often still does
+            // (a fan's apex meets the same wall again).
+            Index& last = lastBlocker_[v];
+            if (last != kEmpty && index_.blockedBy(*this, ear, last)) return false;
+            return !index_.anyBlocks(*this, ear, last);
+        }
         std::uint64_t visits = 0;
         for (const Index q : blockers_)
             if (!removed_[q] && blocks(ear, q, visits)) return false;
@@ -477,50 +481,59 @@ private:
     public:
         bool built() const { return !placed_.empty(); }
 
-        void build(const std::vector<Point2>& p, std::size_t n) {
+        // The tree over the n corners p, counting the blockers listed that
+        // are not removed.
+        void build(const std::vector<Point2>& p, std::size_t n, const std::vector<Index>& blockers,
+                   const std::vector<char>& removed) {
             placed_.resize(n);
             for (std::size_t i = 0; i < n; ++i) placed_[i] = {p[i], static_cast<Index>(i)};
             std::size_t nodes = 1, depth = 1;
             for (std::size_t span = n; span > kLeaf; span = (span + 1) / 2) nodes = 2 * nodes + 1, ++depth;
             node_.assign(nodes, Node{});
             cell_.resize(nodes);
-            const double infinity = std::numeric_limits<double>::infinity();
-            split(0, 0, n, Box{{-infinity, -infinity}, {infinity, infinity}});
+            span_.resize(nodes);
+            leaf_.resize(n);
+            split(0, 0, n, Box{{-kFar, -kFar}, {kFar, kFar}});
             position_.resize(n);
             for (std::size_t k = 0; k < n; ++k) position_[placed_[k].corner] = static_cast<Index>(k);
             active_.assign(n, 0);
+            for (const Index q : blockers)
+                if (!removed[q]) active_[position_[q]] = 1;
+            gather(0, 0, n);
             budget_ = kBudgetPerPolygon + n * (kBudgetPerCorner + kBudgetPerLevel * depth);
         }
 
         void activate(std::size_t q) { count(q, +1); }
         void deactivate(std::size_t q) { count(q, -1); }
 
-        bool anyBlocks(const EarClipper& clipper, const Ear& ear) {
+        // Whether corner q is a blocker and reaches into the ear.
+        bool blockedBy(const EarClipper& clipper, const Ear& ear, std::size_t q) {
+            ++visits_;
+            return active_[position_[q]] && clipper.blocks(ear, q, visits_);
+        }
+
+        // Whether a blocker reaches into the ear; blocker is set to the one
+        // found (kEmpty past the budget).
+        bool anyBlocks(const EarClipper& clipper, const Ear& ear, Index& blocker) {
             const Point2* edges[3][2] = {{&ear.a, &ear.b}, {&ear.b, &ear.c}, {&ear.c, &ear.a}};
+            blocker = kEmpty;
             if (visits_ > budget_) return true;
             struct Span {
                 std::size_t node, lo, hi;
             };
             // Start at the smallest node on the way to the ear's tip whose cell
-            // leaves every other corner outside the ear's box.
-            Span path[64];
-            std::size_t depth = 0;
-            const std::size_t at = position_[ear.iv];
-            for (Span s{0, 0, placed_.size()};;) {
-                path[depth++] = s;
-                if (s.hi - s.lo <= kLeaf) break;
-                const std::size_t mid = s.lo + (s.hi - s.lo + 1) / 2;
-                s = at < mid ? Span{2 * s.node + 1, s.lo, mid} : Span{2 * s.node + 2, mid, s.hi};
-            }
-            while (depth > 1) {
-                const Box& cell = cell_[path[depth - 1].node];
+            // leaves every other corner outside the ear's box: cells nest, so
+            // go up from the tip's leaf until one holds the box.
+            std::size_t node = leaf_[position_[ear.iv]];
+            for (; node > 0; node = (node - 1) / 2) {
+                const Box& cell = cell_[node];
                 if (cell.lo.x < ear.lo.x && cell.lo.y < ear.lo.y && ear.hi.x < cell.hi.x && ear.hi.y < cell.hi.y)
                     break;
-                --depth;
             }
+            const Span start{node, span_[node].lo, span_[node].hi};
             Span stack[2 * 64];
             std::size_t top = 0;
-            stack[top++] = path[depth - 1];
+            stack[top++] = start;
             while (top > 0) {
                 const Span s = stack[--top];
                 ++visits_;
@@ -540,11 +553,20 @@ private:
                 }
                 if (outside) continue;
                 if (s.hi - s.lo <= kLeaf) {
-                    for (std::size_t k = s.lo; k < s.hi; ++k) {
+                    for (std::uint32_t live = node.live; live != 0; live &= live - 1) {
+                        const std::size_t k = s.lo + static_cast<std::size_t>(__builtin_ctz(live));
                         const Point2& r = placed_[k].p;
-                        if (!active_[k] || r.x < ear.lo.x || r.x > ear.hi.x || r.y < ear.lo.y || r.y > ear.hi.y)
+                        if (r.x < ear.lo.x || r.x > ear.hi.x || r.y < ear.lo.y || r.y > ear.hi.y) continue;
+                        ++visits_;
+                        const Index q = placed_[k].corner;
+                        // Most places lie right of the long edge opposite the tip.
+                        if (q == ear.ia || q == ear.iv || q == ear.ic || orient(ear.c, ear.a, r) < 0.0 ||
+                            orient(ear.a, ear.b, r) < 0.0 || orient(ear.b, ear.c, r) < 0.0)
                             continue;
-                        if (++visits_, clipper.blocks(ear, placed_[k].corner, visits_)) return true;
+                        if (clipper.blocks(ear, q, visits_)) {
+                            blocker = q;
+                            return true;
+                        }
                     }
                     continue;
                 }
@@ -556,7 +578,7 @@ private:
         }
 
     private:
-        static constexpr std::size_t kLeaf = 32;
+        static constexpr std::size_t kLeaf = 32;  // at most: a leaf's places are bits of a word
         // The budget: 8 million visits for any polygon (tens of milliseconds;
         // the corpus's square run 234 times takes a fifth), and n (64 + 16
         // log2 n) more (a spiral of 1,000,000 corners takes half of that).
@@ -565,10 +587,22 @@ private:
 
         struct Box {
             Point2 lo, hi;
+            void take(const Box& other) {
+                lo = {std::min(lo.x, other.lo.x), std::min(lo.y, other.lo.y)};
+                hi = {std::max(hi.x, other.hi.x), std::max(hi.y, other.hi.y)};
+            }
+            void take(const Point2& r) { take(Box{r, r}); }
         };
+        // The box of the blockers counted below (empty until one is), their
+        // count, and in a leaf a bit for each of its places that holds one.
         struct Node {
-            Box box;
-            Index blockers;
+            Box box{{kFar, kFar}, {-kFar, -kFar}};
+            Index blockers = 0;
+            std::uint32_t live = 0;
+        };
+        static constexpr double kFar = std::numeric_limits<double>::infinity();
+        struct Places {
+            Index lo, hi;
         };
         struct Placed {
             Point2 p;
@@ -579,18 +613,20 @@ private:
         // the far side of a split lie at or beyond the split's value.
         void split(std::size_t node, std::size_t lo, std::size_t hi, const Box& cell) {
             cell_[node] = cell;
-            Box box{placed_[lo].p, placed_[lo].p};
-            for (std::size_t k = lo + 1; k < hi; ++k) {
-                const Point2& q = placed_[k].p;
-                box.lo = {std::min(box.lo.x, q.x), std::min(box.lo.y, q.y)};
-                box.hi = {std::max(box.hi.x, q.x), std::max(box.hi.y, q.y)};
+            span_[node] = {static_cast<Index>(lo), static_cast<Index>(hi)};
+            if (hi - lo <= kLeaf) {
+                for (std::size_t k = lo; k < hi; ++k) leaf_[k] = static_cast<Index>(node);
+                return;
             }
-            node_[node].box = box;
-            if (hi - lo <= kLeaf) return;
+            Box box{placed_[lo].p, placed_[lo].p};
+            for (std::size_t k = lo + 1; k < hi; ++k) box.take(placed_[k].p);
             const std::size_t mid = lo + (hi - lo + 1) / 2;
             const bool alongX = box.hi.x - box.lo.x >= box.hi.y - box.lo.y;
-            std::nth_element(placed_.begin() + lo, placed_.begin() + mid, placed_.begin() + hi,
-                             [alongX](const Placed& u, const Placed& w) { return alongX ? u.p.x < w.p.x : u.p.y < w.p.y; });
+            const auto first = placed_.begin() + lo, median = placed_.begin() + mid, last = placed_.begin() + hi;
+            if (alongX)
+                std::nth_element(first, median, last, [](const Placed& u, const Placed& w) { return u.p.x < w.p.x; });
+            else
+                std::nth_element(first, median, last, [](const Placed& u, const Placed& w) { return u.p.y < w.p.y; });
             const double at = alongX ? placed_[mid].p.x : placed_[mid].p.y;
             Box left = cell, right = cell;
             (alongX ? left.hi.x : left.hi.y) = at;
@@ -599,16 +635,49 @@ private:
             split(2 * node + 2, mid, hi, right);
         }
 
+        // The counts, boxes and live places of the node and those below it,
+        // from the active corners: what counting them one by one would give.
+        void gather(std::size_t node, std::size_t lo, std::size_t hi) {
+            Node& counted = node_[node];
+            if (hi - lo <= kLeaf) {
+                for (std::size_t k = lo; k < hi; ++k) {
+                    if (!active_[k]) continue;
+                    const Point2& r = placed_[k].p;
+                    ++counted.blockers;
+                    counted.live |= std::uint32_t{1} << (k - lo);
+                    counted.box.take(r);
+                }
+                return;
+            }
+            const std::size_t mid = lo + (hi - lo + 1) / 2;
+            gather(2 * node + 1, lo, mid);
+            gather(2 * node + 2, mid, hi);
+            const Node &left = node_[2 * node + 1], &right = node_[2 * node + 2];
+            counted.blockers = left.blockers + right.blockers;
+            counted.box = left.box;
+            counted.box.take(right.box);
+        }
+
+        // A node's box grows to take in each blocker counted below it, and
+        // keeps its size when they go.
         void count(std::size_t q, int change) {
             const std::size_t at = position_[q];
             active_[at] = change > 0;
+            const Point2& r = placed_[at].p;
             std::size_t node = 0, lo = 0, hi = placed_.size();
             for (;;) {
-                if (change > 0)
-                    ++node_[node].blockers;
-                else
-                    --node_[node].blockers;
-                if (hi - lo <= kLeaf) return;
+                Node& counted = node_[node];
+                if (change > 0) {
+                    ++counted.blockers;
+                    counted.box.take(r);
+                } else {
+                    --counted.blockers;
+                }
+                if (hi - lo <= kLeaf) {
+                    const std::uint32_t bit = std::uint32_t{1} << (at - lo);
+                    counted.live = change > 0 ? counted.live | bit : counted.live & ~bit;
+                    return;
+                }
                 const std::size_t mid = lo + (hi - lo + 1) / 2;
                 if (at < mid) {
                     node = 2 * node + 1;
@@ -624,6 +693,8 @@ private:
         std::vector<Index> position_;  // and back
         std::vector<Node> node_;
         std::vector<Box> cell_;
+        std::vector<Places> span_;  // by node: its places in the tree's order
+        std::vector<Index> leaf_;  // by place: the leaf that holds it
         std::vector<char> active_;  // by place in the tree's order
         std::uint64_t visits_ = 0, budget_ = 0;
     };
@@ -640,6 +711,7 @@ private:
     std::vector<char> candidate_;   // a blocker: listed, or counted in the index
     std::vector<Index> blockers_;  // the corners isEar tests, some perhaps removed, until the index is built
     std::size_t removedBlockers_ = 0;
+    std::vector<Index> lastBlocker_;  // by corner: what the index found in its ear last (kEmpty: none)
     BlockerIndex index_;
     MaxTree turns_;
 };
