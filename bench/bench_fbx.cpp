@@ -34,7 +34,7 @@
 
 #include <MorvexCore/MorvexCore.h>
 
-#include "platform/fbx/CornerMerge.h"
+#include "reader/CornerMerge.h"
 
 #include "testsupport/LogCapture.h"
 #include "testsupport/ModelCorpus.h"

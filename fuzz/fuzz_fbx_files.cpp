@@ -32,8 +32,8 @@
 #include <MorvexCore/platform/Log.h>
 #include <MorvexCore/platform/Ref.h>
 
-#include "platform/fbx/AssimpInputCheck.h"
-#include "platform/fbx/AssimpNoFiles.h"
+#include "reader/AssimpInputCheck.h"
+#include "reader/AssimpNoFiles.h"
 #include "testsupport/FuzzSupport.h"
 #include "testsupport/MeshChecks.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../FileData.h"
-#include "AssimpSceneReader.h"
+#include "../../reader/AssimpSceneReader.h"
 
 namespace morvex::fbx {
 

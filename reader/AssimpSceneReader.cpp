@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "../Log.h"
+#include "../platform/Log.h"
 #include "AssimpInputCheck.h"
 #include "AssimpNoFiles.h"
 #include "CornerMerge.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "FbxScene.h"
+#include "../platform/fbx/FbxScene.h"
 
 namespace morvex::fbx {
 
