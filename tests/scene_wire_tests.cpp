@@ -20,7 +20,7 @@
 
 #include "CaseName.h"
 #include "FbxTestCase.h"
-#include "platform/fbx/AssimpSceneReader.h"
+#include "reader/AssimpSceneReader.h"
 #include "reader/SceneWire.h"
 #include "testsupport/ModelCorpus.h"
 
@@ -435,7 +435,9 @@ TEST_P(CorpusRoundTrip, RebuildsTheSceneAssimpGave) {
     std::string error;
     {
         LogCapture quiet;
-        if (!readSceneWithAssimp(bytes, path, extension.c_str(), *scene, error)) GTEST_SKIP() << error;
+        morvex::fbx::LeftOutFaces leftOut;
+        if (!readSceneWithAssimp(bytes.data(), bytes.size(), path, extension.c_str(), *scene, leftOut, error))
+            GTEST_SKIP() << error;
     }
     expectRoundTrip(*scene);
 }

@@ -1,0 +1,106 @@
+#include "ReaderSandbox.h"
+
+#include <fcntl.h>
+#include <seccomp.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "SceneReaderChannel.h"
+
+namespace morvex::fbx {
+
+namespace {
+
+// The channel, the two memfds of a request, and room for one more.
+constexpr rlim_t kOpenFiles = 8;
+
+void limit(int resource, rlim_t value) noexcept {
+    const rlimit both{value, value};
+    ::setrlimit(resource, &both);
+}
+
+#ifdef MORVEX_READER_UNDER_ASAN
+// The bytes of private writable mappings, the sanitizer's shadow among them.
+rlim_t dataSegmentNow() noexcept {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (!status) return 0;
+    char line[256];
+    unsigned long long kib = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmData: %llu kB", &kib) == 1) break;
+    std::fclose(status);
+    return static_cast<rlim_t>(kib) * 1024;
+}
+#endif
+
+void limitMemory(std::uint64_t bytes) noexcept {
+#ifdef MORVEX_READER_UNDER_ASAN
+    // The shadow's reservation fills most of the address space, so only the
+    // data segment can be limited, above what it holds now.
+    limit(RLIMIT_DATA, dataSegmentNow() + static_cast<rlim_t>(bytes));
+#else
+    limit(RLIMIT_AS, static_cast<rlim_t>(bytes));
+#endif
+}
+
+void allow(scmp_filter_ctx filter, int call) noexcept { seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0); }
+
+void allowOnFd(scmp_filter_ctx filter, int call, int fd) noexcept {
+    seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)));
+}
+
+// Everything else ends the reader with SIGSYS: a call outside the list is
+// either a path that the corpus never takes or code that is not Assimp's.
+void filterSystemCalls() noexcept {
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_KILL_PROCESS);
+    if (!filter) return;
+    // The channel.
+    allowOnFd(filter, SCMP_SYS(recvmsg), kReaderChannelFd);
+    allowOnFd(filter, SCMP_SYS(sendmsg), kReaderChannelFd);
+    // Memory.
+    for (const int call : {SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect), SCMP_SYS(brk),
+                           SCMP_SYS(madvise)})
+        allow(filter, call);
+    // The answer's memfd: shrunk and sealed; the request's memfds closed.
+    allow(filter, SCMP_SYS(ftruncate));
+    seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, SCMP_A1(SCMP_CMP_EQ, F_ADD_SEALS));
+    allow(filter, SCMP_SYS(close));
+    // Threads' waits, clocks, the end, and abort() raising its signal on
+    // the reader itself.
+    for (const int call : {SCMP_SYS(futex), SCMP_SYS(clock_gettime), SCMP_SYS(rt_sigreturn), SCMP_SYS(exit),
+                           SCMP_SYS(exit_group), SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(rt_sigprocmask)})
+        allow(filter, call);
+    const pid_t self = ::getpid();
+    seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(self)));
+#ifdef MORVEX_READER_UNDER_ASAN
+    // The sanitizer's reports and their way out.
+    allowOnFd(filter, SCMP_SYS(write), STDERR_FILENO);
+    for (const int call : {SCMP_SYS(rt_sigaction), SCMP_SYS(sched_yield), SCMP_SYS(sigaltstack), SCMP_SYS(prctl)})
+        allow(filter, call);
+#endif
+    seccomp_load(filter);  // refused by some kernels: the limits still hold
+    seccomp_release(filter);
+}
+
+}  // namespace
+
+void enterSandbox(std::uint64_t memoryLimit) noexcept {
+    ::close_range(kReaderChannelFd + 1, ~0u, 0);
+    for (int fd = 0; fd < kReaderChannelFd; ++fd)
+#ifdef MORVEX_READER_UNDER_ASAN
+        if (fd != STDERR_FILENO)
+#endif
+            ::close(fd);
+    limitMemory(memoryLimit);
+    limit(RLIMIT_FSIZE, 0);
+    limit(RLIMIT_NOFILE, kOpenFiles);
+    limit(RLIMIT_CORE, 0);
+    filterSystemCalls();
+}
+
+}  // namespace morvex::fbx
