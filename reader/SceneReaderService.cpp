@@ -132,9 +132,11 @@ bool answerWithImport(int channel, FileRequest& request) {
     } destroyer{scene};
     std::string error;
     LeftOutFaces leftOut;
-    bool read = readSceneWithAssimp(request.file.data(), static_cast<std::size_t>(request.fileSize), request.name,
-                                    request.extension.c_str(), *scene, leftOut, error);
-    if (!read) return answerWithFailure(channel, allocationFailed, error);
+    const bool read = readSceneWithAssimp(request.file.data(), static_cast<std::size_t>(request.fileSize),
+                                          request.name, request.extension.c_str(), *scene, leftOut, error);
+    // Assimp drops an object whose allocation failed and reads on: that scene
+    // would depend on the limit, not on the file.
+    if (!read || allocationFailed) return answerWithFailure(channel, allocationFailed, error);
     try {
         return answerWithScene(channel, request, *scene, leftOut);
     } catch (const std::bad_alloc&) {
