@@ -31,6 +31,7 @@
 #include "SceneWire.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -131,11 +132,17 @@ std::int32_t ownKeys(KFCurveNode& curve) noexcept {
     return static_cast<std::int32_t>(own < INT_MIN ? INT_MIN : own > INT_MAX ? INT_MAX : own);
 }
 
+// True when the double is a float widened, bit for bit (NaN payloads too).
+bool exactAsFloat(double v) noexcept {
+    // Finite values beyond float's range have no float to convert to.
+    return (!std::isfinite(v) || std::fabs(v) <= FLT_MAX) && sameBits(static_cast<float>(v), v);
+}
+
 template <class T>
 std::uint8_t realFlags(const T* items, std::size_t count) noexcept {
     bool floats = true, lastZero = kDims<T> == 4;
     for (std::size_t i = 0; i < count && (floats || lastZero); ++i) {
-        for (const double v : items[i].mData) floats = floats && sameBits(static_cast<float>(v), v);
+        for (const double v : items[i].mData) floats = floats && exactAsFloat(v);
         lastZero = lastZero && sameBits(items[i].mData[kDims<T> - 1], 0.0);
     }
     return static_cast<std::uint8_t>((floats ? kAsFloats : 0) | (lastZero ? kNoLastComponent : 0));
@@ -355,8 +362,8 @@ private:
         for (int t = 0; t < takes; ++t) {
             if (t > 0) putString(out_, node.GetTakeNodeName(t));
             preOrder(*node.GetTakeNode(t)->GetKFCurveNode(), curveStack_, [this](KFCurveNode& curve) {
-                // Counting needs no key counts: they are fixed-size.
-                put(out_, std::is_same<Out, Counter>::value ? 0 : ownKeys(curve));
+                // Counting needs no key counts, only their size.
+                put(out_, std::is_same<Out, Counter>::value ? std::int32_t{0} : ownKeys(curve));
                 putCount(out_, curve.GetCount());
             });
         }
