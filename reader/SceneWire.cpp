@@ -25,12 +25,16 @@
 //           last of 4 components left out, all +0.0), then the values
 //   string: u32 length, bytes (no zero byte)
 //
+// The reader takes every byte of the reply once, so that a reply changed by
+// its writer while it is read cannot lead the reader outside it.
+//
 // The scene layer offers no reading of a curve node's own key count nor of a
 // node's default scaling: own keys are worked out from the key counts of the
 // subtrees, and S is the scaling that gives the matrix back.
 #include "SceneWire.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -131,11 +135,17 @@ std::int32_t ownKeys(KFCurveNode& curve) noexcept {
     return static_cast<std::int32_t>(own < INT_MIN ? INT_MIN : own > INT_MAX ? INT_MAX : own);
 }
 
+// True when the double is a float widened, bit for bit (NaN payloads too).
+bool exactAsFloat(double v) noexcept {
+    // Finite values beyond float's range have no float to convert to.
+    return (!std::isfinite(v) || std::fabs(v) <= FLT_MAX) && sameBits(static_cast<float>(v), v);
+}
+
 template <class T>
 std::uint8_t realFlags(const T* items, std::size_t count) noexcept {
     bool floats = true, lastZero = kDims<T> == 4;
     for (std::size_t i = 0; i < count && (floats || lastZero); ++i) {
-        for (const double v : items[i].mData) floats = floats && sameBits(static_cast<float>(v), v);
+        for (const double v : items[i].mData) floats = floats && exactAsFloat(v);
         lastZero = lastZero && sameBits(items[i].mData[kDims<T> - 1], 0.0);
     }
     return static_cast<std::uint8_t>((floats ? kAsFloats : 0) | (lastZero ? kNoLastComponent : 0));
@@ -281,6 +291,7 @@ void putMesh(Out& out, KFbxMesh& mesh) noexcept {
     }
 }
 
+// Kinds 3, 4 and 7 belong to the skeleton, mesh and camera classes alone.
 template <class Out>
 void putAttribute(Out& out, KFbxNodeAttribute& attribute) noexcept {
     const std::int32_t kind = attribute.GetAttributeType();
@@ -355,8 +366,8 @@ private:
         for (int t = 0; t < takes; ++t) {
             if (t > 0) putString(out_, node.GetTakeNodeName(t));
             preOrder(*node.GetTakeNode(t)->GetKFCurveNode(), curveStack_, [this](KFCurveNode& curve) {
-                // Counting needs no key counts: they are fixed-size.
-                put(out_, std::is_same<Out, Counter>::value ? 0 : ownKeys(curve));
+                // Counting needs no key counts, only their size.
+                put(out_, std::is_same<Out, Counter>::value ? std::int32_t{0} : ownKeys(curve));
                 putCount(out_, curve.GetCount());
             });
         }
@@ -410,8 +421,9 @@ public:
     const char* name() {
         const std::uint32_t length = value<std::uint32_t>();
         const unsigned char* bytes = take(length);
-        if (std::memchr(bytes, 0, length)) throw Malformed{"a name holds a zero byte"};
+        // Checked in our copy: the reply's bytes are read once.
         name_.assign(reinterpret_cast<const char*>(bytes), length);
+        if (name_.find('\0') != std::string::npos) throw Malformed{"a name holds a zero byte"};
         return name_.c_str();
     }
 
@@ -483,28 +495,25 @@ void readMesh(Reader& in, KFbxMesh& mesh) {
     const unsigned char* sizes = nullptr;
     if (sizing == kSizesUniform) {
         uniform = in.value<std::uint32_t>();
-        if (std::uint64_t{uniform} * polygons != corners || (polygons && uniform == 0))
-            throw Malformed{"the polygon sizes do not add up to the corners"};
+        if (std::uint64_t{uniform} * polygons != corners) throw Malformed{"the polygon sizes do not add up to the corners"};
     } else if (sizing == kSizesListed) {
         if (polygons > in.left() / 4) throw Malformed{"a count is larger than the bytes left"};
         sizes = in.take(4 * std::size_t{polygons});
-        std::uint64_t sum = 0;
-        for (std::uint32_t p = 0; p < polygons; ++p) {
-            std::uint32_t size;
-            std::memcpy(&size, sizes + 4 * std::size_t{p}, 4);
-            if (size == 0) throw Malformed{"polygons without corners"};
-            sum += size;
-        }
-        if (sum != corners) throw Malformed{"the polygon sizes do not add up to the corners"};
     } else {
         throw Malformed{"unknown polygon sizing"};
     }
     if (corners > in.left() / 4) throw Malformed{"a count is larger than the bytes left"};
     const unsigned char* vertex = in.take(4 * std::size_t{corners});
     if (!mesh.ReservePolygons(static_cast<int>(polygons), static_cast<int>(corners))) throw OutOfMemory{};
+    // Each size is read once, and checked as it is read: a reply that
+    // changes while it is read cannot lead outside it.
+    std::uint32_t used = 0;
     for (std::uint32_t p = 0; p < polygons; ++p) {
         std::uint32_t size = uniform;
         if (sizes) std::memcpy(&size, sizes + 4 * std::size_t{p}, 4);
+        if (size == 0) throw Malformed{"polygons without corners"};
+        if (size > corners - used) throw Malformed{"the polygon sizes do not add up to the corners"};
+        used += size;
         mesh.BeginPolygon();
         for (std::uint32_t k = 0; k < size; ++k, vertex += 4) {
             std::int32_t index;
@@ -513,6 +522,7 @@ void readMesh(Reader& in, KFbxMesh& mesh) {
         }
         mesh.EndPolygon();
     }
+    if (used != corners) throw Malformed{"the polygon sizes do not add up to the corners"};
     if (static_cast<std::uint32_t>(mesh.GetPolygonCount()) != polygons ||
         static_cast<std::uint32_t>(mesh.GetPolygonVertexCount()) != corners)
         throw OutOfMemory{};
