@@ -15,7 +15,7 @@
 
 #include <MorvexCore/MorvexCore.h>
 
-#include "platform/fbx/AssimpSceneReader.h"
+#include "reader/AssimpSceneReader.h"
 #include "reader/SceneWire.h"
 #include "testsupport/FbxSceneBytes.h"
 #include "testsupport/FuzzSupport.h"
@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
         for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         KFbxScene* scene = KFbxScene::Create(manager, "");
         std::string error;
-        if (scene && readSceneWithAssimp(bytes, path, extension.c_str(), *scene, error) &&
+        LeftOutFaces leftOut;
+        if (scene && readSceneWithAssimp(bytes.data(), bytes.size(), path, extension.c_str(), *scene, leftOut, error) &&
             !save(folder / ("seed_" + corpusCaseName(path)), *scene)) {
             std::fprintf(stderr, "cannot write the seed of %s\n", path.c_str());
             return 1;

@@ -6,8 +6,7 @@
 
 namespace morvex::fbx {
 
-// Closes every descriptor but the channel (under AddressSanitizer standard
-// error stays, for its reports), limits memory to memoryLimit bytes (of the
+// Closes every descriptor but the channel, limits memory to memoryLimit bytes (of the
 // data segment above what the sanitizer's shadow already holds, under
 // AddressSanitizer; of the address space otherwise), file size to 0, open
 // files to a handful and core dumps to none, then allows only the system

@@ -184,8 +184,8 @@ std::vector<char*> readerEnvironment() {
 #ifdef MORVEX_READER_UNDER_ASAN
     static char asan[] =
         "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1:handle_segv=0:handle_sigbus=0:"
-        "handle_abort=0:handle_sigfpe=0:handle_sigill=0:symbolize=0";
-    static char ubsan[] = "UBSAN_OPTIONS=abort_on_error=1:handle_segv=0:handle_abort=0:symbolize=0";
+        "handle_abort=0:handle_sigfpe=0:handle_sigill=0:symbolize=0:color=never";
+    static char ubsan[] = "UBSAN_OPTIONS=abort_on_error=1:handle_segv=0:handle_abort=0:symbolize=0:color=never";
     return {asan, ubsan, nullptr};
 #else
     return {nullptr};
