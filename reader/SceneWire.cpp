@@ -384,6 +384,7 @@ struct Malformed {
     const char* what;
 };
 struct OutOfMemory {};
+struct NotFresh {};
 
 template <class T>
 T* made(T* object) {
@@ -607,12 +608,27 @@ void readAttribute(Reader& in, KFbxNode& node) {
     }
 }
 
-// Into a node as made (every new node, and the root of a fresh scene).
+// True while the node's transform is as made (which no setter brings back).
+bool transformAsMade(const KFbxNode& node) noexcept {
+    const KFbxXMatrix identity;
+    KFbxVector4 t, r;
+    node.GetDefaultT(t);
+    node.GetDefaultR(r);
+    for (int i = 0; i < 16; ++i)
+        if (!sameBits(node.GetLocalTransform().mData[i], identity.mData[i])) return false;
+    for (int i = 0; i < 3; ++i)
+        if (!sameBits(t.mData[i], 0.0) || !sameBits(r.mData[i], 0.0)) return false;
+    return true;
+}
+
+// Into a new node, or the root of the scene to fill.
 void readTransform(Reader& in, KFbxNode& node) {
     const std::uint8_t form = in.value<std::uint8_t>();
     if (form == kAsMade) {
         KFbxVector4 t;
         std::memcpy(t.mData, in.take(3 * 8), 3 * 8);
+        // A root that was emptied for reuse has lost it.
+        if (!transformAsMade(node)) throw NotFresh{};
         node.SetDefaultT(t);
         return;
     }
@@ -711,23 +727,12 @@ void readWholeScene(Reader& in, KFbxScene& scene) {
     if (in.left() != 0) throw Malformed{"bytes follow the scene"};
 }
 
-// A root with nothing below it, only its default take, and its transform as
-// made (which no setter brings back).
+// A root with nothing below it and only its default take, without curves.
 bool isFresh(KFbxScene& scene) noexcept {
     KFbxNode* root = scene.GetRootNode();
     KFbxTakeNode* take = root->GetTakeNode(0);
-    if (root->GetChildCount() != 0 || root->GetNodeAttributeCount() != 0 || root->GetTakeNodeCount() != 1 || !take ||
-        take->GetKFCurveNode()->GetCount() != 0)
-        return false;
-    const KFbxXMatrix identity;
-    KFbxVector4 t, r;
-    root->GetDefaultT(t);
-    root->GetDefaultR(r);
-    for (int i = 0; i < 16; ++i)
-        if (!sameBits(root->GetLocalTransform().mData[i], identity.mData[i])) return false;
-    for (int i = 0; i < 3; ++i)
-        if (!sameBits(t.mData[i], 0.0) || !sameBits(r.mData[i], 0.0)) return false;
-    return true;
+    return root->GetChildCount() == 0 && root->GetNodeAttributeCount() == 0 && root->GetTakeNodeCount() == 1 &&
+           take && take->GetKFCurveNode()->GetCount() == 0;
 }
 
 void setError(std::string& error, const char* prefix, const char* what) noexcept {
@@ -759,14 +764,17 @@ void writeScene(const KFbxScene& scene, unsigned char* out) noexcept {
 
 bool readScene(const unsigned char* bytes, std::size_t size, KFbxScene& scene, std::string& error) noexcept {
     error.clear();
+    const char* const notFresh = "the scene to rebuild the reader's reply into is not empty";
     if (!isFresh(scene)) {
-        setError(error, "", "the scene to rebuild the reader's reply into is not empty");
+        setError(error, "", notFresh);
         return false;
     }
     try {
         Reader in(bytes, size);
         readWholeScene(in, scene);
         return true;
+    } catch (const NotFresh&) {
+        setError(error, "", notFresh);
     } catch (const Malformed& malformed) {
         setError(error, "the reader's reply does not add up: ", malformed.what);
     } catch (...) {

@@ -20,8 +20,9 @@ std::size_t wireSize(const KFbxScene& scene);
 // Writes scene's wire form into out, which holds wireSize(scene) bytes.
 void writeScene(const KFbxScene& scene, unsigned char* out) noexcept;
 
-// Rebuilds into scene (a fresh scene: its root has no children and no
-// attributes) what writeScene wrote. False, with a short text in error,
+// Rebuilds into scene (a fresh scene: its root has no children, no
+// attributes and only its default take, without curves; and its transform as
+// made, when the reply's root keeps that) what writeScene wrote. False, with a short text in error,
 // when the bytes do not add up or memory runs out; scene may then hold part
 // of it, and the caller destroys it as usual.
 bool readScene(const unsigned char* bytes, std::size_t size, KFbxScene& scene, std::string& error) noexcept;

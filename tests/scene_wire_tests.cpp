@@ -649,7 +649,8 @@ TEST_F(SceneWireTest, RefusesASceneThatIsNotFresh) {
         [&](KFbxScene& s) { attach(*s.GetRootNode(), KFbxCamera::Create(manager, "")); },
         [&](KFbxScene& s) { s.GetRootNode()->CreateTakeNode("take"); },
         [&](KFbxScene& s) { s.GetRootNode()->GetTakeNode(0)->GetKFCurveNode()->Add(); },
-        // No setter gives a node its transform as made back.
+        // No setter gives a node its transform as made back, which this
+        // reply's root keeps.
         [&](KFbxScene& s) { s.GetRootNode()->SetLocalTransform(KFbxXMatrix()); },
     };
     for (const auto& f : fill) {
@@ -659,6 +660,19 @@ TEST_F(SceneWireTest, RefusesASceneThatIsNotFresh) {
         EXPECT_FALSE(readScene(bytes.data(), bytes.size(), *scene, error));
         EXPECT_EQ(error, "the scene to rebuild the reader's reply into is not empty");
     }
+}
+
+TEST_F(SceneWireTest, FillsARootEmptiedForReuseWhenTheReplySetsItsMatrix) {
+    auto source = freshScene();
+    KFbxXMatrix turned;
+    turned.mData[0] = -1.0;
+    source->GetRootNode()->SetLocalTransform(turned);
+    const Bytes bytes = wireOf(*source);
+    auto scene = freshScene();
+    scene->GetRootNode()->SetLocalTransform(KFbxXMatrix());  // as the reader of files empties a scene
+    std::string error;
+    ASSERT_TRUE(readScene(bytes.data(), bytes.size(), *scene, error)) << error;
+    EXPECT_EQ(describe(*scene), describe(*source));
 }
 
 }  // namespace
