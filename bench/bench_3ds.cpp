@@ -22,10 +22,11 @@
 namespace {
 
 // lib3ds counts points and faces in 16 bits, so the large file holds two
-// meshes of 49,928 faces each.
-const std::string& generatedFile() {
-    static const std::string path = [] {
-        const std::string file = "/tmp/morvex_bench_3ds_" + std::to_string(getpid()) + ".3ds";
+// meshes of 49,928 faces each. The file goes with its name, when the static
+// is destroyed at exit.
+class GeneratedFile {
+public:
+    GeneratedFile() : path_("/tmp/morvex_bench_3ds_" + std::to_string(getpid()) + ".3ds") {
         FixtureNode left = fixtureNode(LIB3DS_OBJECT_NODE, "left", 0);
         left.instance = "left";
         left.positions = {{-200, 0, 0}};
@@ -35,13 +36,23 @@ const std::string& generatedFile() {
         right.name = right.instance = "right";
         right.id = 1;
         right.positions = {{200, 0, 0}};
-        if (!saveFixtureFile(file, {gridFixtureMesh("left", 158), gridFixtureMesh("right", 158)},
+        if (!saveFixtureFile(path_, {gridFixtureMesh("left", 158), gridFixtureMesh("right", 158)},
                              {left, right}))
-            std::fprintf(stderr, "could not write %s\n", file.c_str());
-        std::atexit([] { std::remove(generatedFile().c_str()); });
-        return file;
-    }();
-    return path;
+            std::fprintf(stderr, "could not write %s\n", path_.c_str());
+    }
+    ~GeneratedFile() { std::remove(path_.c_str()); }
+    GeneratedFile(const GeneratedFile&) = delete;
+    GeneratedFile& operator=(const GeneratedFile&) = delete;
+
+    const std::string& path() const noexcept { return path_; }
+
+private:
+    std::string path_;
+};
+
+const std::string& generatedFile() {
+    static const GeneratedFile file;
+    return file.path();
 }
 
 // The largest 3DS model of assimp-testmodels, or nothing.

@@ -39,8 +39,10 @@ constexpr std::uint32_t kGridCodeOffset = 1u << (kGridCodeBits - 1);
 // subtraction near 1e-5, which is below 1e-12), in cell widths. A coordinate
 // nearer than this to a cell border may have equals in the cell beyond it.
 constexpr float kReach = static_cast<float>(1.0001e-5 * kCellsPerUnit);
-// How many vertices ahead the table slot of a vertex's cell is fetched.
+// How many vertices ahead the bucket of a vertex's cell is fetched.
 constexpr std::uint32_t kLookahead = 16;
+// Buckets in the smallest page of memory.
+constexpr std::size_t kBucketsPerPage = 4096 / sizeof(std::uint32_t);
 
 // One axis of a position's cell, and whether the cells below and above it
 // on that axis may hold equal positions.
@@ -123,8 +125,15 @@ inline CellProbe probeOf(const Morvex3DVector3& p) noexcept {
 
 // How many of flags 0 ... count - 1 are set.
 inline std::uint32_t countSet(const unsigned char* flags, std::uint32_t count) noexcept {
+    // Each flag is 0 or 1, so one multiplication adds eight of them.
     std::uint32_t set = 0;
-    for (std::uint32_t i = 0; i < count; ++i) set += flags[i];
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, flags + i, sizeof word);
+        set += static_cast<std::uint32_t>((word * 0x0101010101010101ull) >> 56);
+    }
+    for (; i < count; ++i) set += flags[i];
     return set;
 }
 
@@ -143,21 +152,29 @@ class EqualPositionIndex {
 public:
     // Room for count vertices; false when the allocator has none.
     bool reserve(std::uint32_t count) {
-        std::size_t capacity = 16;
-        while (capacity < std::size_t{count} + count / 4) capacity *= 2;  // at most 80 % full
-        table_ = morvex::allocateBuffer<Slot>(capacity);
+        std::size_t buckets = 16;
+        while (buckets < count) buckets *= 2;  // at most one entry per bucket on average
+        // Zero is the empty bucket, so fresh pages need no clearing.
+        heads_ = morvex::allocateBuffer<std::uint32_t>(buckets, morvex::BufferFill::Zero);
         next_ = morvex::allocateBuffer<std::uint32_t>(std::max<std::size_t>(count, 1));
-        if (!table_ || !next_) return false;
-        std::memset(table_.get(), 0xFF, capacity * sizeof(Slot));  // every head kNone
-        mask_ = capacity - 1;
+        if (!heads_ || !next_) return false;
+        // A fresh page that is read first faults twice, for the zero page and
+        // again at the first write: one write to each page makes that once.
+        volatile std::uint32_t* const heads = heads_.get();
+        for (std::size_t i = 0; i < buckets; i += kBucketsPerPage) heads[i] = 0;
+        mask_ = buckets - 1;
         return true;
     }
+
+    // The buckets' memory, free for other use once the search is done.
+    unsigned char* scratch() const noexcept { return reinterpret_cast<unsigned char*>(heads_.get()); }
+    std::size_t scratchBytes() const noexcept { return (mask_ + 1) * sizeof(std::uint32_t); }
 
     // earliest[j]: the lowest i below j whose position vectorsAreEqual
     // accepts with that of j, or j itself when there is none.
     void findEarliestEqual(const Morvex3DVector3* positions, std::uint32_t count,
                            std::uint32_t* earliest) {
-        // The table is far larger than the caches: each vertex's slot is
+        // The buckets are far larger than the caches: each vertex's bucket is
         // fetched kLookahead vertices ahead, its probe kept in a ring.
         CellProbe ahead[kLookahead];
         for (std::uint32_t j = 0; j < std::min(count, kLookahead); ++j) ahead[j] = probeOf(positions[j]);
@@ -165,16 +182,16 @@ public:
             const CellProbe probe = ahead[j % kLookahead];
             if (j + kLookahead < count) {
                 const CellProbe later = probeOf(positions[j + kLookahead]);
-                __builtin_prefetch(&table_[later.hash & mask_]);
+                __builtin_prefetch(&heads_[later.hash & mask_]);
                 ahead[j % kLookahead] = later;
             }
             earliest[j] = j;
             const Morvex3DVector3& p = positions[j];
             if (!isFinite(p)) continue;  // equal to no vertex, itself included
-            Slot& own = slotOf(probe.hash);
+            std::uint32_t& head = heads_[probe.hash & mask_];
             std::uint32_t best = j;
             bool copy = false;
-            for (std::uint32_t r = own.head; r != kNone; r = next_[r]) {
+            for (std::uint32_t r = head - 1; r != kNone; r = next_[r]) {
                 if (sameValue(positions[r], p)) {
                     earliest[j] = earliest[r];
                     copy = true;
@@ -185,24 +202,12 @@ public:
             if (copy) continue;
             if (probe.neighbours) best = std::min(best, earliestInNeighbours(positions, p));
             earliest[j] = best;
-            if (own.head == kNone) own.fingerprint = fingerprintOf(probe.hash);
-            next_[j] = own.head;
-            own.head = j;
+            next_[j] = head - 1;
+            head = j + 1;
         }
     }
 
 private:
-    // A cell's chain: the head vertex, and the high half of the cell's hash
-    // beside it, so that finding the slot reads nothing else.
-    struct Slot {
-        std::uint32_t head;
-        std::uint32_t fingerprint;
-    };
-
-    static std::uint32_t fingerprintOf(std::uint64_t hash) noexcept {
-        return static_cast<std::uint32_t>(hash >> 32);
-    }
-
     // The lowest entered vertex equal to p in the cells next to p's own
     // that may hold one, or kNone.
     std::uint32_t earliestInNeighbours(const Morvex3DVector3* positions, const Morvex3DVector3& p) {
@@ -222,23 +227,16 @@ private:
                 for (int z = 0; z < counts[2]; ++z) {
                     if (x == 0 && y == 0 && z == 0) continue;  // the own cell is searched already
                     const std::uint64_t hash = cellHash(codes[0][x], codes[1][y], codes[2][z], beyondGrid);
-                    for (std::uint32_t r = slotOf(hash).head; r != kNone; r = next_[r])
+                    for (std::uint32_t r = heads_[hash & mask_] - 1; r != kNone; r = next_[r])
                         if (morvex::approximatelyEqual(positions[r], p)) best = std::min(best, r);
                 }
         return best;
     }
 
-    // The slot whose chain holds the cell's vertices, or the empty slot
-    // where the cell belongs.
-    Slot& slotOf(std::uint64_t hash) noexcept {
-        const std::uint32_t fingerprint = fingerprintOf(hash);
-        for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-            Slot& slot = table_[i];
-            if (slot.head == kNone || slot.fingerprint == fingerprint) return slot;
-        }
-    }
-
-    morvex::CBuffer<Slot> table_;
+    // A bucket holds 1 + the last vertex entered of the cells whose hashes
+    // land in it, 0 when there is none; the cells of a bucket share its chain,
+    // which costs comparisons, not results, since every candidate is confirmed.
+    morvex::CBuffer<std::uint32_t> heads_;
     morvex::CBuffer<std::uint32_t> next_;  // next vertex of the same chain
     std::size_t mask_ = 0;
 };
@@ -286,18 +284,24 @@ void Morvex3DObject::simplify() {
     const std::uint32_t textureCount = _textureVertexCount;
     const std::size_t corners = 3 * std::size_t{_faceCount};
 
-    // All working memory first: without it the mesh stays as it is.
-    auto used = morvex::allocateBuffer<unsigned char>(
-        std::max({std::size_t{vertexCount}, std::size_t{normalCount}, std::size_t{textureCount},
-                  std::size_t{1}}));
+    // All working memory first: without it the mesh stays as it is. The used
+    // flags live in the buckets' memory, which is free once the search is
+    // done, unless a pool is larger than it.
     auto earliest = morvex::allocateBuffer<std::uint32_t>(std::max<std::size_t>(vertexCount, 1));
     EqualPositionIndex index;
-    if (!used || !earliest || !index.reserve(vertexCount)) return;
+    if (!earliest || !index.reserve(vertexCount)) return;
+    const std::size_t flagCount = std::max({vertexCount, normalCount, textureCount});
+    morvex::CBuffer<unsigned char> ownFlags;
+    if (flagCount > index.scratchBytes()) {
+        ownFlags = morvex::allocateBuffer<unsigned char>(flagCount);
+        if (!ownFlags) return;
+    }
+    unsigned char* const used = ownFlags ? ownFlags.get() : index.scratch();
 
     morvex::log("Inspecting %i vertices", vertexCount);
     index.findEarliestEqual(_vertices, vertexCount, earliest.get());
     // Re-pointing the corners marks the vertices they use on the way.
-    std::memset(used.get(), 0, vertexCount);
+    std::memset(used, 0, vertexCount);
     std::uint32_t merged = 0;  // corners, not vertices
     for (std::size_t c = 0; c < corners; ++c) {
         const std::uint32_t v = _faces[c];
@@ -311,11 +315,11 @@ void Morvex3DObject::simplify() {
     }
     morvex::log("%i merged duplicate vertices", merged);
 
-    const std::uint32_t usedVertices = countSet(used.get(), vertexCount);
+    const std::uint32_t usedVertices = countSet(used, vertexCount);
     morvex::log("%i of %i vertices used%s", usedVertices, vertexCount,
                 usedVertices == vertexCount ? "" : ", reindexing...");
     if (usedVertices != vertexCount) {
-        Morvex3DVector3* pool = compactPositions(_vertices, vertexCount, usedVertices, used.get(),
+        Morvex3DVector3* pool = compactPositions(_vertices, vertexCount, usedVertices, used,
                                                  earliest.get(), _faces, corners);
         setVertexCount(usedVertices);
         if (pool != _vertices) {
@@ -325,10 +329,10 @@ void Morvex3DObject::simplify() {
     }
 
     // The normal and texture pools are only counted, never compacted.
-    const std::uint32_t usedNormals = markUsed(_normals, corners, normalCount, used.get());
+    const std::uint32_t usedNormals = markUsed(_normals, corners, normalCount, used);
     morvex::log("%i of %i normal vertices used%s", usedNormals, normalCount,
                 usedNormals == normalCount ? "" : kNotReindexed);
-    const std::uint32_t usedTextures = markUsed(_textures, corners, textureCount, used.get());
+    const std::uint32_t usedTextures = markUsed(_textures, corners, textureCount, used);
     morvex::log("%i of %i texture vertices used%s", usedTextures, textureCount,
                 usedTextures == textureCount ? "" : kNotReindexed);
 }

@@ -114,6 +114,26 @@ TEST(SimplifyTest, PoolIsKeptWhenEveryVertexIsUsed) {
     EXPECT_EQ(mesh->vertices(), pool);
 }
 
+// Pools far larger than the vertex pool (an MD2 frame's 162 normals beside a
+// few vertices): every entry up to the last is counted.
+TEST(SimplifyTest, LargePoolsBesideFewVertices) {
+    for (const std::uint32_t count : {63u, 64u, 65u, 162u, 5000u}) {
+        MeshSpec spec = ownCorners({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+        spec.normalVertices.assign(count, {0, 0, 1});
+        spec.normals = {count - 1, 0, count - 1};
+        spec.textureVertices.assign(count + 1, {0, 0, 0});
+        spec.textures = {count, count - 1, count + 1};
+        auto mesh = buildMesh(spec);
+        LogCapture log;
+        mesh->simplify();
+        const std::string n = std::to_string(count);
+        EXPECT_EQ(log.lines()[3], "2 of " + n + " normal vertices used, (not) reindexing (yet)...") << n;
+        EXPECT_EQ(log.lines()[4], "2 of " + std::to_string(count + 1) +
+                                      " texture vertices used, (not) reindexing (yet)...")
+            << n;
+    }
+}
+
 TEST(SimplifyTest, DegenerateMeshes) {
     const struct {
         const char* what;
