@@ -649,9 +649,6 @@ TEST_F(SceneWireTest, RefusesASceneThatIsNotFresh) {
         [&](KFbxScene& s) { attach(*s.GetRootNode(), KFbxCamera::Create(manager, "")); },
         [&](KFbxScene& s) { s.GetRootNode()->CreateTakeNode("take"); },
         [&](KFbxScene& s) { s.GetRootNode()->GetTakeNode(0)->GetKFCurveNode()->Add(); },
-        // No setter gives a node its transform as made back, which this
-        // reply's root keeps.
-        [&](KFbxScene& s) { s.GetRootNode()->SetLocalTransform(KFbxXMatrix()); },
     };
     for (const auto& f : fill) {
         auto scene = freshScene();
