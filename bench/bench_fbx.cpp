@@ -1,14 +1,20 @@
-// The FBX path, loadFBXFile, against Assimp's own import of the same files
-// (Assimp::Importer::ReadFile), interleaved in each iteration: with no
-// post-processing, which is the parse our load is built on (the floor), and
-// with aiProcess_JoinIdenticalVertices | aiProcess_Triangulate, which is
-// what a user of Assimp calls to get indexed triangles as we give them. On
-// the largest model of each format in assimp-testmodels and on generated
-// OBJ grids of about 10,000, 100,000 and 1,000,000 triangles. The log goes
-// to a handler that drops it.
+// The FBX path, loadFBXFile, with Assimp in its reader process, against
+// Assimp's own import of the same files in process (Assimp::Importer::
+// ReadFile), interleaved in each iteration: with no post-processing, which
+// is the parse our load is built on (the floor), and with
+// aiProcess_JoinIdenticalVertices | aiProcess_Triangulate, which is what a
+// user of Assimp calls to get indexed triangles as we give them. On every
+// model of assimp-testmodels that gives 10,000 triangles or more and on
+// generated OBJ grids of about 10,000, 100,000 and 1,000,000 triangles. The
+// log goes to a handler that drops it.
 //
 // Counters: ours_ms, flags0_ms, join_tri_ms (per load), vs_flags0 and
 // vs_join_tri (our time over theirs), ns_per_triangle (ours).
+//
+// The reader's own cost: its start-up (a load that starts a reader against
+// one that finds it idle, startup_ms) and what a load of a small file pays
+// for the process (against the same import, dump, search and conversion in
+// process: added_us and the ratio).
 //
 // Then the numbering of control points alone, on the corners of the 100,000
 // triangle grid as Assimp hands them over: ours, meshoptimizer's vertex remap
@@ -34,10 +40,13 @@
 
 #include <MorvexCore/MorvexCore.h>
 
+#include "Interleaved.h"
+#include "reader/AssimpSceneReader.h"
 #include "reader/CornerMerge.h"
 
 #include "testsupport/LogCapture.h"
 #include "testsupport/ModelCorpus.h"
+#include "testsupport/ModelTexts.h"
 
 namespace {
 
@@ -73,18 +82,6 @@ struct Grids {
 const Grids& grids() {
     static const Grids made;
     return made;
-}
-
-// The largest model of the format, or nothing.
-std::string largest(const char* extension) {
-    std::string found;
-    std::uintmax_t size = 0;
-    for (const std::string& path : corpusFiles({extension})) {
-        std::error_code error;
-        const std::uintmax_t bytes = std::filesystem::file_size(path, error);
-        if (!error && bytes > size) size = bytes, found = path;
-    }
-    return found;
 }
 
 double seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
@@ -141,9 +138,87 @@ void compare(benchmark::State& state, const std::string& path) {
     state.SetLabel(std::filesystem::path(path).filename().string());
 }
 
-void BM_LargestModel(benchmark::State& state) {
-    const char* const formats[] = {"fbx", "obj", "dae", "dxf"};
-    compare(state, largest(formats[state.range(0)]));
+// The corpus models whose load gives at least this many triangles.
+std::vector<std::string> largeModels(std::uint64_t triangles) {
+    const LogSilencer silence;
+    std::vector<std::string> large;
+    for (const std::string& path : corpusFiles({"fbx", "obj", "dae", "dxf"})) {
+        const auto meshes = morvex::adopt(loadFBXFile(path.c_str()));
+        std::uint64_t count = 0;
+        if (meshes)
+            for (const Morvex3DObject* mesh : *meshes) count += mesh->faceCount();
+        if (count >= triangles) large.push_back(path);
+    }
+    return large;
+}
+
+// What loadFBXFile did with Assimp in process: the import into a scene, the
+// dump, the search and the conversion.
+morvex::Ref<MorvexMeshArray> loadInProcess(const std::string& path, const char* extension) {
+    const auto bytes = morvex::readWholeFile(path.c_str());
+    morvex::fbx::KFbxScene* scene = morvex::fbx::KFbxScene::Create(SDKManager, "");
+    morvex::fbx::LeftOutFaces leftOut;
+    std::string error;
+    morvex::Ref<MorvexMeshArray> meshes;
+    if (bytes && scene &&
+        morvex::fbx::readSceneWithAssimp(bytes->data(), bytes->size(), path, extension, *scene, leftOut, error)) {
+        dumpNodes(scene->GetRootNode(), 0);
+        meshes = morvex::make<MorvexMeshArray>();
+        searchForMeshes(scene->GetRootNode(), meshes.get(), 0);
+    }
+    if (scene) scene->Destroy(false, false);
+    return meshes;
+}
+
+// The tests' small texts, by argument: OBJ, COLLADA, DXF, ASCII FBX.
+struct SmallFile {
+    static constexpr const char* kExtensions[] = {"obj", "dae", "dxf", "fbx"};
+    const char* extension;
+    std::string path;
+    explicit SmallFile(int which = 0)
+        : extension(kExtensions[which]),
+          path("/tmp/morvex_bench_fbx_" + std::to_string(getpid()) + "_small." + extension) {
+        const char* const texts[] = {modeltext::kObj, modeltext::kCollada, modeltext::kDxf, modeltext::kAsciiFbx};
+        modeltext::writeText(path, texts[which]);
+    }
+    ~SmallFile() { std::remove(path.c_str()); }
+};
+
+// A load that starts its reader (each round asks for a memory limit of its
+// own, which no idle reader has) against one that finds its reader idle.
+void BM_ReaderStartUp(benchmark::State& state) {
+    const SmallFile file;
+    const LogSilencer silence;
+    unsigned round = 0;
+    const auto load = [&] { benchmark::DoNotOptimize(morvex::adopt(loadFBXFile(file.path.c_str())).get()); };
+    const auto fresh = [&] {
+        ::setenv("MORVEX_READER_MEMORY_MB", std::to_string(1024 + round++ % 4096).c_str(), 1);
+        load();
+    };
+    const auto idle = [&] {
+        ::setenv("MORVEX_READER_MEMORY_MB", "1023", 1);
+        load();
+    };
+    idle();
+    interleaved::compare(state, 1, interleaved::nothing, fresh, idle);
+    ::unsetenv("MORVEX_READER_MEMORY_MB");
+    state.counters["startup_ms"] = (state.counters["op_ns"] - state.counters["floor_ns"]) / 1e6;
+}
+
+// A small file through the reader (idle, once the first load started it)
+// against the same work in process. Assimp's OBJ reader clears a 16 MiB
+// buffer for every file, which the two processes then contend for in the
+// caches; the other formats show the process's cost alone.
+void BM_SmallFileOverhead(benchmark::State& state) {
+    const SmallFile file(static_cast<int>(state.range(0)));
+    const LogSilencer silence;
+    const auto ours = [&] { benchmark::DoNotOptimize(morvex::adopt(loadFBXFile(file.path.c_str())).get()); };
+    const auto inProcess = [&] { benchmark::DoNotOptimize(loadInProcess(file.path, file.extension).get()); };
+    ours();
+    inProcess();
+    interleaved::compare(state, 1, interleaved::nothing, ours, inProcess);
+    state.counters["added_us"] = (state.counters["op_ns"] - state.counters["floor_ns"]) / 1e3;
+    state.SetLabel(file.extension);
 }
 
 void BM_GeneratedObj(benchmark::State& state) { compare(state, grids().paths[state.range(0)]); }
@@ -200,8 +275,20 @@ void BM_NumberCorners(benchmark::State& state) {
 
 }  // namespace
 
-// Argument: FBX, OBJ, COLLADA, DXF.
-BENCHMARK(BM_LargestModel)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReaderStartUp)->Iterations(200);
+// Argument: OBJ, COLLADA, DXF, ASCII FBX.
+BENCHMARK(BM_SmallFileOverhead)->DenseRange(0, 3)->Iterations(2000);
 // Argument: about 10,000, 100,000 and 1,000,000 triangles.
 BENCHMARK(BM_GeneratedObj)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumberCorners)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    for (const std::string& path : largeModels(10000))
+        benchmark::RegisterBenchmark(("BM_CorpusModel/" + std::filesystem::path(path).filename().string()).c_str(),
+                                     [path](benchmark::State& state) { compare(state, path); })
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
