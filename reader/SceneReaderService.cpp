@@ -75,7 +75,6 @@ bool receiveRequest(int channel, FileRequest& request) {
     request.name.assign(text + header.extensionLength, header.nameLength);
     request.fileSize = header.fileSize;
     request.file = Mapping::forReading(message.fds[0].get(), static_cast<std::size_t>(header.fileSize));
-    if (header.fileSize > 0 && !request.file) return false;
     request.answer = std::move(message.fds[1]);
     request.answerCapacity = header.answerCapacity;
     return true;
@@ -99,7 +98,9 @@ int serveRequests(int channel, bool (*answer)(int channel, FileRequest& request)
             return 1;
         }
         allocationFailed = false;
-        if (!answer(channel, request)) return 1;
+        // A file larger than the memory limit cannot even be mapped.
+        const bool mapped = request.fileSize == 0 || request.file;
+        if (!(mapped ? answer(channel, request) : answerWithFailure(channel, true, {}))) return 1;
     }
 }
 
