@@ -56,12 +56,12 @@ void Mapping::reset() noexcept {
 }
 
 Mapping Mapping::forWriting(int fd, std::size_t size) noexcept {
-    unsigned char* data = mapped(fd, size, PROT_READ | PROT_WRITE, MAP_SHARED);
+    unsigned char* data = mapped(fd, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE);
     return data ? Mapping(data, size) : Mapping();
 }
 
 Mapping Mapping::forReading(int fd, std::size_t size) noexcept {
-    unsigned char* data = mapped(fd, size, PROT_READ, MAP_PRIVATE);
+    unsigned char* data = mapped(fd, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE);
     return data ? Mapping(data, size) : Mapping();
 }
 
