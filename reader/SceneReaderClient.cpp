@@ -331,6 +331,38 @@ private:
 
 // --- one load ---------------------------------------------------------------------
 
+// The reader of one load: ended on every way out (an exception included)
+// but giveBack.
+class Lease {
+public:
+    explicit Lease(ReaderPool& pool) : pool_(pool) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() { end(); }
+
+    bool take(const std::string& program, std::uint64_t limit, Clock::time_point deadline, int seconds,
+              std::string& error) {
+        reader_ = pool_.take(program, limit, deadline, seconds, error);
+        return reader_ != nullptr;
+    }
+    Reader* operator->() const noexcept { return reader_; }
+    Reader& operator*() const noexcept { return *reader_; }
+    Ending end() {
+        Reader* reader = reader_;
+        reader_ = nullptr;
+        return reader ? pool_.end(reader) : Ending{};
+    }
+    void giveBack() {
+        Reader* reader = reader_;
+        reader_ = nullptr;
+        pool_.giveBack(reader);
+    }
+
+private:
+    ReaderPool& pool_;
+    Reader* reader_ = nullptr;
+};
+
 struct Outcome {
     enum Kind { Scene, Failed, ReaderFailed } kind;
 };
@@ -412,18 +444,15 @@ bool readWithPool(int file, std::size_t size, const std::string& name, const cha
     }
     // A reader taken from the pool may have died while it waited (its
     // channel is then closed): a fresh one takes the file.
-    Reader* reader = nullptr;
-    for (int attempt = 0; attempt < 2 && !reader; ++attempt) {
-        reader = pool.take(program, limit, deadline, seconds, error);
-        if (!reader) return false;
+    Lease reader(pool);
+    for (int attempt = 0;; ++attempt) {
+        if (!reader.take(program, limit, deadline, seconds, error)) return false;
         const bool fresh = reader->served == 0;
-        if (!sendRequest(*reader, file, size, answer.get(), limit, extension, name)) {
-            const Ending ending = pool.end(reader);
-            reader = nullptr;
-            if (fresh || attempt == 1) {
-                error = "the reader stopped on this file" + ending.detail();
-                return false;
-            }
+        if (sendRequest(*reader, file, size, answer.get(), limit, extension, name)) break;
+        const Ending ending = reader.end();
+        if (fresh || attempt == 1) {
+            error = "the reader stopped on this file" + ending.detail();
+            return false;
         }
     }
     std::vector<unsigned char> bytes(sizeof(ReaderAnswer) + kMaxErrorText);
@@ -431,19 +460,16 @@ bool readWithPool(int file, std::size_t size, const std::string& name, const cha
     if (waitForMessage(reader->channel, deadline))
         message = receiveMessage(reader->channel, bytes.data(), bytes.size(), MSG_DONTWAIT);
     if (message.size < 0 && Clock::now() >= deadline) {
-        pool.end(reader);
+        reader.end();
         error = withNumber("the reader took longer than %lld s", seconds);
         return false;
     }
     if (message.size <= 0) {
-        error = "the reader stopped on this file" + pool.end(reader).detail();
+        error = "the reader stopped on this file" + reader.end().detail();
         return false;
     }
     const Outcome::Kind outcome = takeAnswer(bytes.data(), message, answer.get(), limit, scene, leftOut, error);
-    if (outcome == Outcome::ReaderFailed)
-        pool.end(reader);
-    else
-        pool.giveBack(reader);
+    if (outcome != Outcome::ReaderFailed) reader.giveBack();
     return outcome == Outcome::Scene;
 }
 
