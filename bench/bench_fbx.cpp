@@ -9,7 +9,9 @@
 // log goes to a handler that drops it.
 //
 // Counters: ours_ms, flags0_ms, join_tri_ms (per load), vs_flags0 and
-// vs_join_tri (our time over theirs), ns_per_triangle (ours).
+// vs_join_tri (our time over theirs), ns_per_triangle (ours); and
+// in_process_ms and vs_in_process: the same load with Assimp in process, as
+// it was before the reader, which shows what the process costs.
 //
 // The reader's own cost: its start-up (a load that starts a reader against
 // one that finds it idle, startup_ms) and what a load of a small file pays
@@ -29,6 +31,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -88,70 +91,6 @@ double seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_c
     return std::chrono::duration<double>(to - from).count();
 }
 
-void compare(benchmark::State& state, const std::string& path) {
-    if (path.empty()) {
-        state.SkipWithError("no such file (is assimp-testmodels installed?)");
-        return;
-    }
-    const LogSilencer silence;
-    const auto ourLoad = [&] { return morvex::adopt(loadFBXFile(path.c_str())); };
-    const auto assimpLoad = [&](unsigned flags) {
-        Assimp::Importer importer;
-        benchmark::DoNotOptimize(importer.ReadFile(path, flags));
-    };
-    const unsigned joinTriangulate = aiProcess_JoinIdenticalVertices | aiProcess_Triangulate;
-    // One round untimed, so that no load pays for the first touch of memory.
-    const auto first = ourLoad();
-    if (!first) {
-        state.SkipWithError("the load failed");
-        return;
-    }
-    std::uint64_t triangles = 0;
-    for (const Morvex3DObject* mesh : *first) triangles += mesh->faceCount();
-    assimpLoad(0);
-    assimpLoad(joinTriangulate);
-    // Each iteration runs the three loads, beginning with a different one
-    // each time, so that none always follows the same other.
-    double times[3] = {};
-    unsigned round = 0;
-    for (auto _ : state) {
-        for (unsigned k = 0; k < 3; ++k) {
-            const unsigned which = (round + k) % 3;
-            const auto start = std::chrono::steady_clock::now();
-            if (which == 0)
-                benchmark::DoNotOptimize(ourLoad().get());
-            else
-                assimpLoad(which == 1 ? 0 : joinTriangulate);
-            times[which] += seconds(start, std::chrono::steady_clock::now());
-        }
-        ++round;
-    }
-    const double ours = times[0], plain = times[1], joined = times[2];
-    const double n = static_cast<double>(state.iterations());
-    state.counters["ours_ms"] = 1e3 * ours / n;
-    state.counters["flags0_ms"] = 1e3 * plain / n;
-    state.counters["join_tri_ms"] = 1e3 * joined / n;
-    state.counters["vs_flags0"] = ours / plain;
-    state.counters["vs_join_tri"] = ours / joined;
-    state.counters["ns_per_triangle"] = triangles ? 1e9 * ours / n / static_cast<double>(triangles) : 0;
-    state.counters["triangles"] = static_cast<double>(triangles);
-    state.SetLabel(std::filesystem::path(path).filename().string());
-}
-
-// The corpus models whose load gives at least this many triangles.
-std::vector<std::string> largeModels(std::uint64_t triangles) {
-    const LogSilencer silence;
-    std::vector<std::string> large;
-    for (const std::string& path : corpusFiles({"fbx", "obj", "dae", "dxf"})) {
-        const auto meshes = morvex::adopt(loadFBXFile(path.c_str()));
-        std::uint64_t count = 0;
-        if (meshes)
-            for (const Morvex3DObject* mesh : *meshes) count += mesh->faceCount();
-        if (count >= triangles) large.push_back(path);
-    }
-    return large;
-}
-
 // What loadFBXFile did with Assimp in process: the import into a scene, the
 // dump, the search and the conversion.
 morvex::Ref<MorvexMeshArray> loadInProcess(const std::string& path, const char* extension) {
@@ -171,6 +110,78 @@ morvex::Ref<MorvexMeshArray> loadInProcess(const std::string& path, const char* 
 }
 
 // The tests' small texts, by argument: OBJ, COLLADA, DXF, ASCII FBX.
+void compare(benchmark::State& state, const std::string& path) {
+    if (path.empty()) {
+        state.SkipWithError("no such file (is assimp-testmodels installed?)");
+        return;
+    }
+    const LogSilencer silence;
+    std::string extension = std::filesystem::path(path).extension().string().substr(1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto ourLoad = [&] { return morvex::adopt(loadFBXFile(path.c_str())); };
+    const auto assimpLoad = [&](unsigned flags) {
+        Assimp::Importer importer;
+        benchmark::DoNotOptimize(importer.ReadFile(path, flags));
+    };
+    const unsigned joinTriangulate = aiProcess_JoinIdenticalVertices | aiProcess_Triangulate;
+    // The four loads: ours, Assimp's with no post-processing and with
+    // joining and triangulation, and ours with Assimp in process.
+    const auto run = [&](unsigned which) {
+        if (which == 0) benchmark::DoNotOptimize(ourLoad().get());
+        if (which == 1) assimpLoad(0);
+        if (which == 2) assimpLoad(joinTriangulate);
+        if (which == 3) benchmark::DoNotOptimize(loadInProcess(path, extension.c_str()).get());
+    };
+    // One round untimed, so that no load pays for the first touch of memory.
+    const auto first = ourLoad();
+    if (!first) {
+        state.SkipWithError("the load failed");
+        return;
+    }
+    std::uint64_t triangles = 0;
+    for (const Morvex3DObject* mesh : *first) triangles += mesh->faceCount();
+    for (unsigned which = 1; which < 4; ++which) run(which);
+    // Each iteration runs the four loads, beginning with a different one
+    // each time, so that none always follows the same other.
+    double times[4] = {};
+    unsigned round = 0;
+    for (auto _ : state) {
+        for (unsigned k = 0; k < 4; ++k) {
+            const unsigned which = (round + k) % 4;
+            const auto start = std::chrono::steady_clock::now();
+            run(which);
+            times[which] += seconds(start, std::chrono::steady_clock::now());
+        }
+        ++round;
+    }
+    const double ours = times[0], plain = times[1], joined = times[2], inProcess = times[3];
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = 1e3 * ours / n;
+    state.counters["flags0_ms"] = 1e3 * plain / n;
+    state.counters["join_tri_ms"] = 1e3 * joined / n;
+    state.counters["in_process_ms"] = 1e3 * inProcess / n;
+    state.counters["vs_flags0"] = ours / plain;
+    state.counters["vs_join_tri"] = ours / joined;
+    state.counters["vs_in_process"] = ours / inProcess;
+    state.counters["ns_per_triangle"] = triangles ? 1e9 * ours / n / static_cast<double>(triangles) : 0;
+    state.counters["triangles"] = static_cast<double>(triangles);
+    state.SetLabel(std::filesystem::path(path).filename().string());
+}
+
+// The corpus models whose load gives at least this many triangles.
+std::vector<std::string> largeModels(std::uint64_t triangles) {
+    const LogSilencer silence;
+    std::vector<std::string> large;
+    for (const std::string& path : corpusFiles({"fbx", "obj", "dae", "dxf"})) {
+        const auto meshes = morvex::adopt(loadFBXFile(path.c_str()));
+        std::uint64_t count = 0;
+        if (meshes)
+            for (const Morvex3DObject* mesh : *meshes) count += mesh->faceCount();
+        if (count >= triangles) large.push_back(path);
+    }
+    return large;
+}
+
 struct SmallFile {
     static constexpr const char* kExtensions[] = {"obj", "dae", "dxf", "fbx"};
     const char* extension;
