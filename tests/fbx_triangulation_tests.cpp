@@ -1,7 +1,8 @@
 // The geometry converter: polygons into triangles that cover them without
-// overlap (convex, concave, holes joined by a bridge, degenerate outlines),
-// the copy's layers laid out for the new corners, and the polygons of the
-// assimp-testmodels OBJ files that hold holes and a 936-corner outline.
+// overlap (convex, concave, holes joined by a bridge, degenerate outlines,
+// combs and spirals of thousands of corners), the copy's layers laid out for
+// the new corners, and the polygons of the assimp-testmodels OBJ files that
+// hold holes and a 936-corner outline.
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #include "FbxTestCase.h"
 #include "CaseName.h"
+#include "testsupport/PolygonShapes.h"
 
 using namespace morvex::fbx;
 
@@ -194,6 +196,19 @@ std::vector<FbxPoint> repeatedSquare(int times) {
     return out;
 }
 
+// n corners at random places on a grid of side side: an outline that
+// crosses itself all over, on which clipping gets stuck.
+std::vector<FbxPoint> scribble(int n, unsigned side, unsigned seed) {
+    std::vector<FbxPoint> out;
+    for (int i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double x = (seed >> 8) % side;
+        seed = seed * 1664525u + 1013904223u;
+        out.push_back({x, static_cast<double>((seed >> 8) % side), 0});
+    }
+    return out;
+}
+
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const std::vector<FbxPoint> kL = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
 
@@ -218,7 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
         PolygonCase{"all on a line", {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}}, false},
         PolygonCase{"all one point", {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}}, false},
         PolygonCase{"a corner not a number", {{0, 0, 0}, {1, 0, 0}, {kNaN, 1, 0}, {0, 1, 0}, {0, 0.5, 0}}, false},
-        PolygonCase{"crossing itself", {{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}, {0.5, 2, 0}, {2, 0.5, 0}}, false}),
+        PolygonCase{"crossing itself", {{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}, {0.5, 2, 0}, {2, 0.5, 0}}, false},
+        // Outlines whose ear tests would cost n^2 end through the fallback.
+        PolygonCase{"square outline run 5000 times", repeatedSquare(5000), false},
+        PolygonCase{"20000 corners crossing all over", scribble(20000, 1000, 5), false}),
     CaseName());
 
 // Star-shaped outlines on a coarse grid, so that corners line up and meet
@@ -249,12 +267,19 @@ TEST_F(FbxTriangulationTest, RandomOutlinesOnAGridAreCoveredExactly) {
     }
 }
 
-// The ear test over the corners that can reach into an ear gives exactly the
-// triangles of the plain test over every corner (the triangulation is
-// compiled into this test, so that both can be called).
+// The clipper with its tree of blockers and its sets over the corner order
+// gives exactly the triangles of the plain clipper, which tests every corner
+// and walks the outline (the triangulation is compiled into this test, so
+// that both can be called). Combs, spirals and noisy outlines use the tree;
+// the scribble on a 6 x 6 grid crosses itself, gets stuck and cuts its most
+// convex corners (each of its corners shares its point, so both clippers
+// test the same corners).
 TEST(FbxEarTestTest, BlockersAloneGiveThePlainTestsTriangles) {
-    std::vector<std::vector<FbxPoint>> outlines = {kL, reversed(kL), kRing, tilted(kRing), star(8, 0.3),
-                                                   jagged(500), repeatedSquare(20)};
+    using namespace polygon_shapes;
+    std::vector<std::vector<FbxPoint>> outlines = {
+        kL, reversed(kL), kRing, tilted(kRing), star(8, 0.3), jagged(500), repeatedSquare(20),
+        comb<FbxPoint>(150), reversed(comb<FbxPoint>(40)), tilted(spiral<FbxPoint>(600)),
+        randomStar<FbxPoint>(800), randomStar<FbxPoint>(400, false), scribble(300, 6, 4)};
     unsigned state = 7;
     for (int trial = 0; trial < 200; ++trial) {
         std::vector<FbxPoint> points;

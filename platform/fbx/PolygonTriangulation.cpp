@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace morvex::fbx {
 
@@ -35,17 +38,21 @@ bool projectToPlane(const std::vector<PolygonPoint>& corners, std::vector<Point2
     }
     if (largest == 0.0) return false;
     const int shift = -std::ilogb(largest) - 1;
+    // A power of two that is a normal number scales exactly as ldexp does.
+    const double factor = shift >= -1022 && shift <= 1023 ? std::ldexp(1.0, shift) : 0.0;
+    const auto scaled = [&corners, shift, factor](std::size_t i) {
+        const PolygonPoint& p = corners[i];
+        if (factor != 0.0) return PolygonPoint{p.x * factor, p.y * factor, p.z * factor};
+        return PolygonPoint{std::ldexp(p.x, shift), std::ldexp(p.y, shift), std::ldexp(p.z, shift)};
+    };
     const std::size_t n = corners.size();
-    std::vector<PolygonPoint> scaled(n);
-    for (std::size_t i = 0; i < n; ++i)
-        scaled[i] = {std::ldexp(corners[i].x, shift), std::ldexp(corners[i].y, shift),
-                     std::ldexp(corners[i].z, shift)};
 
     // Newell's normal: the best-fit plane's normal, as long as the area.
     double nx = 0.0, ny = 0.0, nz = 0.0;
+    PolygonPoint b = scaled(0);
     for (std::size_t i = 0; i < n; ++i) {
-        const PolygonPoint& a = scaled[i];
-        const PolygonPoint& b = scaled[(i + 1) % n];
+        const PolygonPoint a = b;
+        b = scaled((i + 1) % n);
         nx += (a.y - b.y) * (a.z + b.z);
         ny += (a.z - b.z) * (a.x + b.x);
         nz += (a.x - b.x) * (a.y + b.y);
@@ -57,7 +64,7 @@ bool projectToPlane(const std::vector<PolygonPoint>& corners, std::vector<Point2
     // polygon turns to the left in the plane.
     points.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const PolygonPoint& p = scaled[i];
+        const PolygonPoint p = scaled(i);
         if (az >= ax && az >= ay)
             points[i] = nz > 0.0 ? Point2{p.x, p.y} : Point2{p.y, p.x};
         else if (ax >= ay)
@@ -68,14 +75,126 @@ bool projectToPlane(const std::vector<PolygonPoint>& corners, std::vector<Point2
     return true;
 }
 
+using Index = std::uint32_t;
+
+// A set of corner numbers that answers the lowest member from a number on in
+// O(log n): a bit per corner, and above each level of 64-bit words a level
+// with a bit per word that is not empty.
+class CornerSet {
+public:
+    explicit CornerSet(std::size_t n) : n_(n) {
+        std::size_t bits = n;
+        do {
+            bits = (bits + 63) / 64;
+            levels_.emplace_back(bits, 0);
+        } while (bits > 1);
+    }
+
+    bool has(std::size_t i) const { return (levels_[0][i >> 6] >> (i & 63)) & 1; }
+
+    void insert(std::size_t i) {
+        for (std::vector<std::uint64_t>& level : levels_) {
+            level[i >> 6] |= std::uint64_t{1} << (i & 63);
+            i >>= 6;
+        }
+    }
+
+    void erase(std::size_t i) {
+        for (std::vector<std::uint64_t>& level : levels_) {
+            std::uint64_t& word = level[i >> 6];
+            word &= ~(std::uint64_t{1} << (i & 63));
+            if (word) return;
+            i >>= 6;
+        }
+    }
+
+    void assign(std::size_t i, bool member) { member ? insert(i) : erase(i); }
+
+    // The lowest member not below i; size() when there is none.
+    std::size_t from(std::size_t i) const {
+        if (i >= n_) return n_;
+        std::size_t level = 0;
+        for (;;) {
+            const std::size_t word = i >> 6;
+            if (word >= levels_[level].size()) return n_;
+            const std::uint64_t bits = levels_[level][word] & (~std::uint64_t{0} << (i & 63));
+            if (bits) {
+                i = (word << 6) + static_cast<std::size_t>(__builtin_ctzll(bits));
+                break;
+            }
+            if (level + 1 == levels_.size()) return n_;
+            i = word + 1;
+            ++level;
+        }
+        while (level > 0) {
+            --level;
+            i = (i << 6) + static_cast<std::size_t>(__builtin_ctzll(levels_[level][i]));
+        }
+        return i;
+    }
+
+    std::size_t size() const { return n_; }
+
+private:
+    std::size_t n_;
+    std::vector<std::vector<std::uint64_t>> levels_;
+};
+
+// The largest value over ranges of corners, and the first corner from a
+// number on that holds at least a value: a segment tree, O(log n) a step.
+class MaxTree {
+public:
+    MaxTree() = default;
+    explicit MaxTree(std::size_t n) {
+        while (leaves_ < n) leaves_ *= 2;
+        value_.assign(2 * leaves_, kNothing);
+    }
+
+    bool empty() const { return value_.empty(); }
+
+    static constexpr double kNothing = -std::numeric_limits<double>::infinity();
+
+    void set(std::size_t i, double value) {
+        std::size_t k = leaves_ + i;
+        value_[k] = value;
+        for (k /= 2; k > 0; k /= 2) value_[k] = std::max(value_[2 * k], value_[2 * k + 1]);
+    }
+
+    // The largest value of the corners from lo to hi - 1.
+    double largest(std::size_t lo, std::size_t hi) const {
+        double best = kNothing;
+        for (std::size_t l = lo + leaves_, r = hi + leaves_; l < r; l /= 2, r /= 2) {
+            if (l & 1) best = std::max(best, value_[l++]);
+            if (r & 1) best = std::max(best, value_[--r]);
+        }
+        return best;
+    }
+
+    // The first corner from lo on whose value is at least least (there is one).
+    std::size_t firstAtLeast(std::size_t lo, double least) const { return first(1, 0, leaves_, lo, least); }
+
+private:
+    std::size_t first(std::size_t k, std::size_t lo, std::size_t hi, std::size_t from, double least) const {
+        if (hi <= from || !(value_[k] >= least)) return kMissing;
+        if (hi - lo == 1) return lo;
+        const std::size_t mid = lo + (hi - lo) / 2;
+        const std::size_t left = first(2 * k, lo, mid, from, least);
+        return left != kMissing ? left : first(2 * k + 1, mid, hi, from, least);
+    }
+
+    static constexpr std::size_t kMissing = static_cast<std::size_t>(-1);
+    std::size_t leaves_ = 1;
+    std::vector<double> value_;
+};
+
 class EarClipper {
 public:
     EarClipper(const std::vector<Point2>& points, std::vector<int>& triangles, EarTest test)
-        : p_(points), out_(triangles), n_(points.size()), everyCorner_(test == EarTest::EveryCorner), prev_(n_),
-          next_(n_), ear_(n_), removed_(n_), candidate_(n_) {
+        : p_(points), out_(triangles), n_(points.size()), plain_(test == EarTest::EveryCorner), prev_(n_),
+          next_(n_), ears_(n_), markedAt_(n_), removed_(n_), candidate_(n_) {
         for (std::size_t i = 0; i < n_; ++i) {
-            prev_[i] = (i + n_ - 1) % n_;
-            next_[i] = (i + 1) % n_;
+            prev_[i] = static_cast<Index>((i + n_ - 1) % n_);
+            next_[i] = static_cast<Index>((i + 1) % n_);
         }
         markSharedPoints();
         for (std::size_t i = 0; i < n_; ++i) considerBlocker(i);
@@ -103,9 +222,13 @@ public:
 
 private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    static constexpr Index kEmpty = static_cast<Index>(-1);
     // Full rescans of a polygon on which clipping got stuck (only outlines
-    // that cross themselves get stuck); each costs O(n^2).
+    // that cross themselves get stuck).
     static constexpr int kMaxRescans = 4;
+    // Up to this many blockers the ear test runs down their list; beyond,
+    // through the index.
+    static constexpr std::size_t kListedBlockers = 32;
 
     // The corners in the polygon's order, from the lowest-numbered one.
     void emit(std::size_t a, std::size_t b, std::size_t c) {
@@ -118,45 +241,92 @@ private:
     void clip(std::size_t v) {
         const std::size_t a = prev_[v], c = next_[v];
         emit(a, v, c);
-        next_[a] = c;
-        prev_[c] = a;
+        next_[a] = static_cast<Index>(c);
+        prev_[c] = static_cast<Index>(a);
         removed_[v] = 1;
-        if (candidate_[v] && ++removedBlockers_ > blockers_.size() / 2) dropRemovedBlockers();
+        ears_.erase(v);
+        if (candidate_[v]) {
+            if (index_.built())
+                index_.deactivate(v);
+            else if (++removedBlockers_ > blockers_.size() / 2)
+                dropRemovedBlockers();
+        }
         considerBlocker(a);
         considerBlocker(c);
-        ear_[a] = isEar(a);
-        ear_[c] = isEar(c);
+        if (candidate_[a] || candidate_[c]) ++changes_;
+        if (!turns_.empty()) {
+            turns_.set(v, MaxTree::kNothing);
+            noteTurn(a);
+            noteTurn(c);
+        }
+        mark(a);
+        mark(c);
+    }
+
+    void mark(std::size_t v) {
+        ears_.assign(v, isEar(v));
+        markedAt_[v] = changes_;
     }
 
     // Only corners that do not turn left, and corners whose point another
     // corner shares, can reach into an ear: an ear's triangle that holds any
     // part of the outline holds one of them. The others are never tested.
     void considerBlocker(std::size_t v) {
-        if (candidate_[v] || (!everyCorner_ && orient(p_[prev_[v]], p_[v], p_[next_[v]]) > 0.0)) return;
-        candidate_[v] = 1;
-        blockers_.push_back(v);
+        if (candidate_[v] || (!plain_ && orient(p_[prev_[v]], p_[v], p_[next_[v]]) > 0.0)) return;
+        addBlocker(v);
     }
 
+    void addBlocker(std::size_t v) {
+        candidate_[v] = 1;
+        ++changes_;
+        if (index_.built()) {
+            index_.activate(v);
+            return;
+        }
+        blockers_.push_back(static_cast<Index>(v));
+        if (!plain_ && blockers_.size() > kListedBlockers) {
+            index_.build(p_, n_);
+            for (const Index q : blockers_)
+                if (!removed_[q]) index_.activate(q);
+            blockers_.clear();
+            blockers_.shrink_to_fit();
+        }
+    }
+
+    // Corners whose point an earlier corner has are found in a hash of the
+    // points (equal as numbers: -0 is 0).
     void markSharedPoints() {
-        std::vector<std::size_t> order(n_);
-        for (std::size_t i = 0; i < n_; ++i) order[i] = i;
-        const auto before = [this](std::size_t i, std::size_t j) {
-            return p_[i].x < p_[j].x || (p_[i].x == p_[j].x && p_[i].y < p_[j].y);
+        std::size_t size = 1;
+        while (size < 2 * n_) size *= 2;
+        std::vector<Index> first(size, kEmpty);
+        const auto bits = [](double v) {
+            std::uint64_t b;
+            v += 0.0;
+            std::memcpy(&b, &v, sizeof b);
+            return b;
         };
-        std::sort(order.begin(), order.end(), before);
-        for (std::size_t k = 1; k < n_; ++k) {
-            const Point2 &u = p_[order[k - 1]], &w = p_[order[k]];
-            if (u.x != w.x || u.y != w.y) continue;
-            for (const std::size_t i : {order[k - 1], order[k]})
-                if (!candidate_[i]) {
-                    candidate_[i] = 1;
-                    blockers_.push_back(i);
+        for (std::size_t i = 0; i < n_; ++i) {
+            const Point2& q = p_[i];
+            std::uint64_t h = bits(q.x) * 0x9E3779B97F4A7C15u ^ bits(q.y);
+            h ^= h >> 29;
+            h *= 0xBF58476D1CE4E5B9u;
+            for (std::size_t slot = (h ^ (h >> 32)) & (size - 1);; slot = (slot + 1) & (size - 1)) {
+                const Index j = first[slot];
+                if (j == kEmpty) {
+                    first[slot] = static_cast<Index>(i);
+                    break;
                 }
+                if (p_[j].x == q.x && p_[j].y == q.y) {
+                    if (!candidate_[j]) addBlocker(j);
+                    if (!candidate_[i]) addBlocker(i);
+                    break;
+                }
+            }
         }
     }
 
     void dropRemovedBlockers() {
-        blockers_.erase(std::remove_if(blockers_.begin(), blockers_.end(), [this](std::size_t q) { return removed_[q]; }),
+        blockers_.erase(std::remove_if(blockers_.begin(), blockers_.end(), [this](Index q) { return removed_[q]; }),
                         blockers_.end());
         removedBlockers_ = 0;
     }
@@ -164,68 +334,122 @@ private:
     // Marks the ears among the vertices still in the outline.
     void markEars(std::size_t cursor, std::size_t remaining) {
         std::size_t v = cursor;
-        for (std::size_t k = 0; k < remaining; ++k, v = next_[v]) ear_[v] = isEar(v);
+        for (std::size_t k = 0; k < remaining; ++k, v = next_[v]) mark(v);
     }
 
     // The first vertex from cursor on that is marked and still an ear (marks
     // go stale when a neighbour's edge changes); stale marks are cleared.
+    // The outline keeps the corners' order, so the marked vertex that follows
+    // another is the next member of the set, round to the start. A mark needs
+    // no test when no blocker came and no blocker's edges changed since it
+    // was set: its own edges are as they were (else it was marked again), and
+    // blockers that went can only make it more of an ear.
     std::size_t cachedEar(std::size_t cursor, std::size_t remaining) {
-        std::size_t v = cursor;
-        for (std::size_t k = 0; k < remaining; ++k, v = next_[v]) {
-            if (!ear_[v]) continue;
-            if (isEar(v)) return v;
-            ear_[v] = false;
+        if (plain_) {
+            std::size_t v = cursor;
+            for (std::size_t k = 0; k < remaining; ++k, v = next_[v]) {
+                if (!ears_.has(v)) continue;
+                if (isEar(v)) return v;
+                ears_.erase(v);
+            }
+            return kNone;
         }
+        for (const auto& [from, to] : {std::pair{cursor, n_}, std::pair{std::size_t{0}, cursor}})
+            for (std::size_t v = ears_.from(from); v < to; v = ears_.from(v + 1)) {
+                if (markedAt_[v] == changes_ || isEar(v)) return v;
+                ears_.erase(v);
+            }
         return kNone;
     }
 
     std::size_t firstMarked(std::size_t cursor, std::size_t remaining) const {
-        std::size_t v = cursor;
-        for (std::size_t k = 0; k < remaining; ++k, v = next_[v])
-            if (ear_[v]) return v;
-        return kNone;
+        if (plain_) {
+            std::size_t v = cursor;
+            for (std::size_t k = 0; k < remaining; ++k, v = next_[v])
+                if (ears_.has(v)) return v;
+            return kNone;
+        }
+        std::size_t v = ears_.from(cursor);
+        if (v == n_) v = ears_.from(0);
+        return v == n_ ? kNone : v;
     }
 
-    // The vertex whose triangle turns most to the left (cursor when none
-    // does): the last resort on outlines that cross themselves.
-    std::size_t mostConvex(std::size_t cursor, std::size_t remaining) const {
-        std::size_t best = cursor;
-        double bestTurn = 0.0;
-        std::size_t v = cursor;
-        for (std::size_t k = 0; k < remaining; ++k, v = next_[v]) {
-            const double turn = orient(p_[prev_[v]], p_[v], p_[next_[v]]);
-            if (turn > bestTurn) {
-                bestTurn = turn;
-                best = v;
+    // The vertex whose triangle turns most to the left, the first such from
+    // cursor on (cursor when none does): the last resort on outlines that
+    // cross themselves. The plain walk, or the tree of the turns, made at the
+    // first call and kept from then on.
+    std::size_t mostConvex(std::size_t cursor, std::size_t remaining) {
+        if (plain_) {
+            std::size_t best = cursor;
+            double bestTurn = 0.0;
+            std::size_t v = cursor;
+            for (std::size_t k = 0; k < remaining; ++k, v = next_[v]) {
+                const double t = turn(v);
+                if (t > bestTurn) {
+                    bestTurn = t;
+                    best = v;
+                }
             }
+            return best;
         }
-        return best;
+        if (turns_.empty()) {
+            turns_ = MaxTree(n_);
+            std::size_t v = cursor;
+            for (std::size_t k = 0; k < remaining; ++k, v = next_[v]) noteTurn(v);
+        }
+        const double after = turns_.largest(cursor, n_), before = turns_.largest(0, cursor);
+        if (after >= before && after > 0.0) return turns_.firstAtLeast(cursor, after);
+        if (before > 0.0) return turns_.firstAtLeast(0, before);
+        return cursor;
     }
+
+    double turn(std::size_t v) const { return orient(p_[prev_[v]], p_[v], p_[next_[v]]); }
+
+    void noteTurn(std::size_t v) {
+        const double t = turn(v);
+        turns_.set(v, t > 0.0 ? t : MaxTree::kNothing);
+    }
+
+    // An ear's triangle, turning left, and its box.
+    struct Ear {
+        std::size_t ia, iv, ic;
+        Point2 a, b, c, lo, hi;
+    };
 
     // The triangle prev, v, next can be cut off: it turns to the left (or
     // has no area, so that cutting it changes nothing) and no other part of
     // the outline reaches into it.
-    bool isEar(std::size_t v) const {
+    bool isEar(std::size_t v) {
         const std::size_t ia = prev_[v], ic = next_[v];
         const Point2 &a = p_[ia], &b = p_[v], &c = p_[ic];
-        const double turn = orient(a, b, c);
-        if (turn == 0.0) return true;
-        if (!(turn > 0.0)) return false;
-        for (const std::size_t q : blockers_)
-            if (!removed_[q] && q != ia && q != v && q != ic && blocks(a, b, c, q)) return false;
+        const double t = orient(a, b, c);
+        if (t == 0.0) return true;
+        if (!(t > 0.0)) return false;
+        const Ear ear{ia, v, ic, a, b, c, {std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y})},
+                      {std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y})}};
+        if (index_.built()) return !index_.anyBlocks(*this, ear);
+        std::uint64_t visits = 0;
+        for (const Index q : blockers_)
+            if (!removed_[q] && blocks(ear, q, visits)) return false;
         return true;
     }
 
-    // Whether vertex q reaches into the triangle a, b, c (which turns left):
-    // it lies inside, or it lies on the triangle's outline and one of its
-    // two edges leaves it into the inside. A corner repeated by the outline
-    // (as a bridge to a hole repeats two) lies on the outline without
-    // blocking, as long as its edges stay outside.
-    bool blocks(const Point2& a, const Point2& b, const Point2& c, std::size_t q) const {
+    // Whether vertex q, not one of the ear's, reaches into its triangle: it
+    // lies inside, or it lies on the triangle's outline and one of its two
+    // edges leaves it into the inside. A corner repeated by the outline (as a
+    // bridge to a hole repeats two) lies on the outline without blocking, as
+    // long as its edges stay outside. A corner outside the triangle's box
+    // never blocks (its turns could round to zero when the triangle is thin).
+    // Adds to visits what the test cost: the look at q's edges counts four.
+    bool blocks(const Ear& ear, std::size_t q, std::uint64_t& visits) const {
+        if (q == ear.ia || q == ear.iv || q == ear.ic) return false;
         const Point2& r = p_[q];
+        if (r.x < ear.lo.x || r.x > ear.hi.x || r.y < ear.lo.y || r.y > ear.hi.y) return false;
+        const Point2 &a = ear.a, &b = ear.b, &c = ear.c;
         const double s1 = orient(a, b, r), s2 = orient(b, c, r), s3 = orient(c, a, r);
         if (s1 < 0.0 || s2 < 0.0 || s3 < 0.0) return false;
         if (s1 > 0.0 && s2 > 0.0 && s3 > 0.0) return true;
+        visits += 4;
         for (const std::size_t neighbour : {prev_[q], next_[q]}) {
             const Point2& e = p_[neighbour];
             if ((s1 != 0.0 || orient(a, b, e) > 0.0) && (s2 != 0.0 || orient(b, c, e) > 0.0) &&
@@ -235,15 +459,189 @@ private:
         return false;
     }
 
+    // The blockers in a 2-d tree over all corners: each node halves its
+    // corners across the longer side of their box, keeps that box and counts
+    // its blockers, so that an ear test visits only the nodes whose box
+    // meets the ear's box, reaches the left of all three of its edges and
+    // holds a blocker. A box is left out by an edge when its corner furthest
+    // to the left of the edge rounds to the right of it: orient rounds
+    // monotonically in each coordinate, so every corner inside rounds to the
+    // right as well, and the test gives what the list gives.
+    //
+    // Tests of a polygon together may visit a budget of nodes and corners
+    // (far more than the ordinary polygons need); beyond it every test takes
+    // the ear as blocked, so that outlines whose tests cost more (those that
+    // pass the same points many times, needle-shaped ears by the thousand)
+    // are cut by the most convex corner from then on, in O(n log n).
+    class BlockerIndex {
+    public:
+        bool built() const { return !placed_.empty(); }
+
+        void build(const std::vector<Point2>& p, std::size_t n) {
+            placed_.resize(n);
+            for (std::size_t i = 0; i < n; ++i) placed_[i] = {p[i], static_cast<Index>(i)};
+            std::size_t nodes = 1, depth = 1;
+            for (std::size_t span = n; span > kLeaf; span = (span + 1) / 2) nodes = 2 * nodes + 1, ++depth;
+            node_.assign(nodes, Node{});
+            cell_.resize(nodes);
+            const double infinity = std::numeric_limits<double>::infinity();
+            split(0, 0, n, Box{{-infinity, -infinity}, {infinity, infinity}});
+            position_.resize(n);
+            for (std::size_t k = 0; k < n; ++k) position_[placed_[k].corner] = static_cast<Index>(k);
+            active_.assign(n, 0);
+            budget_ = kBudgetPerPolygon + n * (kBudgetPerCorner + kBudgetPerLevel * depth);
+        }
+
+        void activate(std::size_t q) { count(q, +1); }
+        void deactivate(std::size_t q) { count(q, -1); }
+
+        bool anyBlocks(const EarClipper& clipper, const Ear& ear) {
+            const Point2* edges[3][2] = {{&ear.a, &ear.b}, {&ear.b, &ear.c}, {&ear.c, &ear.a}};
+            if (visits_ > budget_) return true;
+            struct Span {
+                std::size_t node, lo, hi;
+            };
+            // Start at the smallest node on the way to the ear's tip whose cell
+            // leaves every other corner outside the ear's box.
+            Span path[64];
+            std::size_t depth = 0;
+            const std::size_t at = position_[ear.iv];
+            for (Span s{0, 0, placed_.size()};;) {
+                path[depth++] = s;
+                if (s.hi - s.lo <= kLeaf) break;
+                const std::size_t mid = s.lo + (s.hi - s.lo + 1) / 2;
+                s = at < mid ? Span{2 * s.node + 1, s.lo, mid} : Span{2 * s.node + 2, mid, s.hi};
+            }
+            while (depth > 1) {
+                const Box& cell = cell_[path[depth - 1].node];
+                if (cell.lo.x < ear.lo.x && cell.lo.y < ear.lo.y && ear.hi.x < cell.hi.x && ear.hi.y < cell.hi.y)
+                    break;
+                --depth;
+            }
+            Span stack[2 * 64];
+            std::size_t top = 0;
+            stack[top++] = path[depth - 1];
+            while (top > 0) {
+                const Span s = stack[--top];
+                ++visits_;
+                const Node& node = node_[s.node];
+                if (node.blockers == 0) continue;
+                const Box& box = node.box;
+                if (box.hi.x < ear.lo.x || box.lo.x > ear.hi.x || box.hi.y < ear.lo.y || box.lo.y > ear.hi.y) continue;
+                bool outside = false;
+                for (const auto& edge : edges) {
+                    const Point2 &u = *edge[0], &w = *edge[1];
+                    const Point2 furthest{w.y - u.y >= 0.0 ? box.lo.x : box.hi.x,
+                                          w.x - u.x >= 0.0 ? box.hi.y : box.lo.y};
+                    if (orient(u, w, furthest) < 0.0) {
+                        outside = true;
+                        break;
+                    }
+                }
+                if (outside) continue;
+                if (s.hi - s.lo <= kLeaf) {
+                    for (std::size_t k = s.lo; k < s.hi; ++k) {
+                        const Point2& r = placed_[k].p;
+                        if (!active_[k] || r.x < ear.lo.x || r.x > ear.hi.x || r.y < ear.lo.y || r.y > ear.hi.y)
+                            continue;
+                        if (++visits_, clipper.blocks(ear, placed_[k].corner, visits_)) return true;
+                    }
+                    continue;
+                }
+                const std::size_t mid = s.lo + (s.hi - s.lo + 1) / 2;
+                stack[top++] = {2 * s.node + 2, mid, s.hi};
+                stack[top++] = {2 * s.node + 1, s.lo, mid};
+            }
+            return false;
+        }
+
+    private:
+        static constexpr std::size_t kLeaf = 32;
+        // The budget: 8 million visits for any polygon (tens of milliseconds;
+        // the corpus's square run 234 times takes a fifth), and n (64 + 16
+        // log2 n) more (a spiral of 1,000,000 corners takes half of that).
+        static constexpr std::uint64_t kBudgetPerPolygon = std::uint64_t{1} << 23, kBudgetPerCorner = 64,
+                                       kBudgetPerLevel = 16;
+
+        struct Box {
+            Point2 lo, hi;
+        };
+        struct Node {
+            Box box;
+            Index blockers;
+        };
+        struct Placed {
+            Point2 p;
+            Index corner;
+        };
+
+        // A node's cell bounds the corners outside it: those of a sibling on
+        // the far side of a split lie at or beyond the split's value.
+        void split(std::size_t node, std::size_t lo, std::size_t hi, const Box& cell) {
+            cell_[node] = cell;
+            Box box{placed_[lo].p, placed_[lo].p};
+            for (std::size_t k = lo + 1; k < hi; ++k) {
+                const Point2& q = placed_[k].p;
+                box.lo = {std::min(box.lo.x, q.x), std::min(box.lo.y, q.y)};
+                box.hi = {std::max(box.hi.x, q.x), std::max(box.hi.y, q.y)};
+            }
+            node_[node].box = box;
+            if (hi - lo <= kLeaf) return;
+            const std::size_t mid = lo + (hi - lo + 1) / 2;
+            const bool alongX = box.hi.x - box.lo.x >= box.hi.y - box.lo.y;
+            std::nth_element(placed_.begin() + lo, placed_.begin() + mid, placed_.begin() + hi,
+                             [alongX](const Placed& u, const Placed& w) { return alongX ? u.p.x < w.p.x : u.p.y < w.p.y; });
+            const double at = alongX ? placed_[mid].p.x : placed_[mid].p.y;
+            Box left = cell, right = cell;
+            (alongX ? left.hi.x : left.hi.y) = at;
+            (alongX ? right.lo.x : right.lo.y) = at;
+            split(2 * node + 1, lo, mid, left);
+            split(2 * node + 2, mid, hi, right);
+        }
+
+        void count(std::size_t q, int change) {
+            const std::size_t at = position_[q];
+            active_[at] = change > 0;
+            std::size_t node = 0, lo = 0, hi = placed_.size();
+            for (;;) {
+                if (change > 0)
+                    ++node_[node].blockers;
+                else
+                    --node_[node].blockers;
+                if (hi - lo <= kLeaf) return;
+                const std::size_t mid = lo + (hi - lo + 1) / 2;
+                if (at < mid) {
+                    node = 2 * node + 1;
+                    hi = mid;
+                } else {
+                    node = 2 * node + 2;
+                    lo = mid;
+                }
+            }
+        }
+
+        std::vector<Placed> placed_;  // the corners in the tree's order
+        std::vector<Index> position_;  // and back
+        std::vector<Node> node_;
+        std::vector<Box> cell_;
+        std::vector<char> active_;  // by place in the tree's order
+        std::uint64_t visits_ = 0, budget_ = 0;
+    };
+
     const std::vector<Point2>& p_;
     std::vector<int>& out_;
     std::size_t n_;
-    bool everyCorner_;
-    std::vector<std::size_t> prev_, next_;
-    std::vector<char> ear_, removed_;
-    std::vector<char> candidate_;        // in blockers_
-    std::vector<std::size_t> blockers_;  // the corners isEar tests, some perhaps removed
+    bool plain_;
+    std::vector<Index> prev_, next_;
+    CornerSet ears_;
+    std::vector<std::uint64_t> markedAt_;  // changes_ when the corner's mark was set
+    std::uint64_t changes_ = 0;            // blockers added, and clips that moved a blocker's edges
+    std::vector<char> removed_;
+    std::vector<char> candidate_;   // a blocker: listed, or counted in the index
+    std::vector<Index> blockers_;  // the corners isEar tests, some perhaps removed, until the index is built
     std::size_t removedBlockers_ = 0;
+    BlockerIndex index_;
+    MaxTree turns_;
 };
 
 }  // namespace
@@ -252,7 +650,9 @@ void triangulatePolygon(const std::vector<PolygonPoint>& corners, std::vector<in
     const std::size_t n = corners.size();
     if (n < 3) return;
     std::vector<Point2> points;
-    if (n == 3 || !projectToPlane(corners, points)) {
+    // Corner numbers are held in 32 bits (a mesh numbers its polygon
+    // vertices with int).
+    if (n == 3 || n > std::numeric_limits<std::uint32_t>::max() || !projectToPlane(corners, points)) {
         fan(n, triangles);
         return;
     }

@@ -18,16 +18,20 @@ struct PolygonPoint {
 // clipping, concave polygons included, and polygons whose outline passes a
 // point twice (a hole joined to the outline by a bridge edge): a corner that
 // lies on a candidate ear blocks it only when one of its edges enters the
-// ear. O(n^2) for every polygon whose ears are found; when clipping gets
-// stuck (self-intersecting outlines) a bounded number of rescans and then
-// the most convex corner keep it O(n^2). Outlines without a plane (all
-// corners collinear or equal, or a coordinate not finite) become a fan from
-// corner 0. Nothing for n < 3.
+// ear. When clipping gets stuck (self-intersecting outlines) a bounded number
+// of rescans and then the most convex corner go on. Outlines without a plane
+// (all corners collinear or equal, or a coordinate not finite) become a fan
+// from corner 0. Nothing for n < 3.
 //
 // An ear is tested against the corners that can reach into it: those that
 // do not turn left and those that share their point with another corner
-// (EarTest::Blockers). EarTest::EveryCorner tests every corner instead, the
-// plain O(n) test per ear that the tests compare the faster one against.
+// (EarTest::Blockers), found through a 2-d tree once there are more than a
+// few; the next ear and the most convex corner are found through sets over
+// the corner order: O(n log n) for ordinary outlines, and a budget on the
+// tests' work bounds the rest (beyond it a test that looks at many corners
+// takes the ear as blocked). EarTest::EveryCorner is the plain clipper that
+// the tests compare the faster one against: every corner tested in a list,
+// the outline walked for the next ear and the most convex corner.
 enum class EarTest { Blockers, EveryCorner };
 void triangulatePolygon(const std::vector<PolygonPoint>& corners, std::vector<int>& triangles,
                         EarTest test = EarTest::Blockers);
