@@ -31,6 +31,10 @@ int openRegularFile(const char* path, std::size_t& size) noexcept {
     return fd;
 }
 
+namespace {
+
+// Reads from fd into out until size bytes are in or the file ends (it may
+// have shrunk); done is how many came. False on a read error.
 bool readUpTo(int fd, unsigned char* out, std::size_t size, std::size_t& done) noexcept {
     done = 0;
     while (done < size) {
@@ -44,6 +48,8 @@ bool readUpTo(int fd, unsigned char* out, std::size_t size, std::size_t& done) n
     }
     return true;
 }
+
+}  // namespace
 
 std::optional<std::vector<unsigned char>> readWholeFile(const char* path) {
     std::size_t size = 0;

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -480,15 +481,19 @@ OwnedFd sealedFileCopy(const char* path, std::size_t& size) noexcept {
     const OwnedFd source(openRegularFile(path, expected));
     if (!source) return {};
     OwnedFd copy = createMemoryFile("morvex-file");
-    if (!copy || ::ftruncate(copy.get(), static_cast<off_t>(expected)) != 0) return {};
+    if (!copy) return {};
+    // The kernel copies from the page cache: no mapping to fault in and no
+    // pages to clear first. At most the size seen at opening: a file that
+    // grows meanwhile is read as it was, one that shrinks as it is.
     std::size_t done = 0;
-    if (expected > 0) {
-        const Mapping into = Mapping::forWriting(copy.get(), expected);
-        if (!into || !readUpTo(source.get(), into.data(), expected, done)) return {};
+    while (done < expected) {
+        const ssize_t sent = ::sendfile(copy.get(), source.get(), nullptr, expected - done);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0) return {};
+        if (sent == 0) break;
+        done += static_cast<std::size_t>(sent);
     }
-    // The file may have shrunk while it was read.
-    if ((done < expected && ::ftruncate(copy.get(), static_cast<off_t>(done)) != 0) || !sealMemoryFile(copy.get()))
-        return {};
+    if (!sealMemoryFile(copy.get())) return {};
     size = done;
     return copy;
 }
