@@ -38,7 +38,7 @@ void countFailure(std::string_view message, void*) {
     constexpr std::string_view kImportError = "Error Importing Scene: ";
     if (!startsWith(message, kImportError)) return;
     const std::string_view error = message.substr(kImportError.size());
-    if (startsWith(error, "the reader's answer does not add up") ||
+    if (startsWith(error, "the reader's reply does not add up") ||
         error.find(" cannot start: ") != std::string_view::npos) {
         std::fprintf(stderr, "fuzz_fbx_files: %.*s\n", static_cast<int>(error.size()), error.data());
         std::abort();  // ours: the real reader's answers always decode

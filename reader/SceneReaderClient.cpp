@@ -44,7 +44,8 @@ constexpr std::size_t kMostIdleReaders = 4;
 constexpr unsigned kMostFilesPerReader = 1000;
 
 const char* const kOutOfMemory = "the file needs more memory than the reader may use";
-const char* const kNoSense = "the reader's answer does not add up";
+// As the decoder's own texts begin.
+const char* const kNoSense = "the reader's reply does not add up";
 
 // --- what the environment sets ------------------------------------------------
 
@@ -419,11 +420,7 @@ Outcome::Kind takeAnswer(const unsigned char* bytes, const ReceivedMessage& mess
         error = "Not enough memory to read the scene";
         return Outcome::Failed;
     }
-    std::string why;
-    if (!readScene(wire.data(), wire.size(), scene, why)) {
-        error = std::string(kNoSense) + ": " + why;
-        return Outcome::ReaderFailed;
-    }
+    if (!readScene(wire.data(), wire.size(), scene, error)) return Outcome::ReaderFailed;
     leftOut = {answer.leftOutPoints, answer.leftOutLines};
     return Outcome::Scene;
 }

@@ -140,7 +140,7 @@ protected:
 };
 
 TEST_F(StandInReaderTest, EveryMisbehaviourIsAnImportError) {
-    const char* const kNoSense = "the reader's answer does not add up";
+    const char* const kNoSense = "the reader's reply does not add up";
     const struct {
         const char* word;
         std::string error;
@@ -159,7 +159,7 @@ TEST_F(StandInReaderTest, EveryMisbehaviourIsAnImportError) {
         const Fixture file(std::string(c.word) + ".obj", c.word);
         expectImportError(file.path, c.error);
     }
-    // Noise that the decoder refuses, with its reason after ours.
+    // Noise that the decoder refuses, with its reason.
     const Fixture scramble("scramble.obj", "scramble");
     const Load failed = load(scramble.path);
     EXPECT_FALSE(failed.loaded);
