@@ -471,6 +471,28 @@ bool readWithPool(int file, std::size_t size, const std::string& name, const cha
     return outcome == Outcome::Scene;
 }
 
+// Copies up to size bytes from one descriptor to the other through a
+// buffer; how many, or -1.
+ssize_t copyByReading(int from, int to, std::size_t size) noexcept {
+    unsigned char buffer[64 * 1024];
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t want = size - done < sizeof buffer ? size - done : sizeof buffer;
+        const ssize_t got = ::read(from, buffer, want);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t n = ::write(to, buffer + written, static_cast<std::size_t>(got - written));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return -1;
+            written += n;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
 }  // namespace
 
 OwnedFd sealedFileCopy(const char* path, std::size_t& size) noexcept {
@@ -485,6 +507,13 @@ OwnedFd sealedFileCopy(const char* path, std::size_t& size) noexcept {
     std::size_t done = 0;
     while (done < expected) {
         const ssize_t sent = ::sendfile(copy.get(), source.get(), nullptr, expected - done);
+        if (sent < 0 && (errno == EINVAL || errno == ENOSYS) && done == 0) {
+            // A file system that cannot splice.
+            const ssize_t read = copyByReading(source.get(), copy.get(), expected);
+            if (read < 0) return {};
+            done = static_cast<std::size_t>(read);
+            break;
+        }
         if (sent < 0 && errno == EINTR) continue;
         if (sent < 0) return {};
         if (sent == 0) break;
