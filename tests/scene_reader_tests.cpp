@@ -106,7 +106,7 @@ protected:
 
 // --- files on which Assimp fails, read by the real reader ---------------------------
 
-TEST_F(SceneReaderTest, AssimpsCrashesAndHugeAllocationsAreImportErrors) {
+TEST_F(SceneReaderTest, AssimpsCrashesAssertionsAndHugeAllocationsAreImportErrors) {
     // A float_array far shorter than its accessor needs, and a corner at the
     // accessor's far end: Assimp reads past the array.
     std::string shortArray = modeltext::kCollada;
@@ -129,6 +129,16 @@ TEST_F(SceneReaderTest, AssimpsCrashesAndHugeAllocationsAreImportErrors) {
     std::memset(&fbx[vertices + 10], 0xff, 4);
     const Fixture huge("huge.fbx", fbx);
     expectImportError(huge.path, "the file needs more memory than the reader may use");
+
+    // A skin's vertex index beyond the mesh: Assimp's converter fails an
+    // assertion and aborts.
+    fbx = corpusBytes("/usr/share/assimp/models/FBX/huesitos.fbx");
+    const std::size_t indexes = fbx.find("\x07Indexes" "i");
+    ASSERT_NE(indexes, std::string::npos);
+    const std::int32_t beyond = 1000000;
+    std::memcpy(&fbx[indexes + 9 + 12], &beyond, sizeof beyond);  // past the type, count, encoding and length
+    const Fixture skin("skin.fbx", fbx);
+    expectImportError(skin.path, "the reader stopped on this file (signal 6)");
 }
 
 // --- a reader that misbehaves ---------------------------------------------------------
