@@ -81,9 +81,10 @@ void filterSystemCalls() noexcept {
     allow(filter, SCMP_SYS(ftruncate));
     allowWhen(filter, SCMP_SYS(fcntl), 1, F_ADD_SEALS);
     allow(filter, SCMP_SYS(close));
-    // Assimp's failed assertions print to standard error, which is closed,
-    // before abort().
+    // Assimp's failed assertions and glibc's heap checks print to standard
+    // error, which is closed, before abort().
     allowWhen(filter, SCMP_SYS(write), 0, STDERR_FILENO);
+    allowWhen(filter, SCMP_SYS(writev), 0, STDERR_FILENO);
     // Threads' waits, clocks, the end, and abort() raising its signal on
     // the reader itself.
     for (const int call : {SCMP_SYS(futex), SCMP_SYS(clock_gettime), SCMP_SYS(rt_sigreturn), SCMP_SYS(exit),
