@@ -1,14 +1,22 @@
-// The FBX path, loadFBXFile, against Assimp's own import of the same files
-// (Assimp::Importer::ReadFile), interleaved in each iteration: with no
-// post-processing, which is the parse our load is built on (the floor), and
-// with aiProcess_JoinIdenticalVertices | aiProcess_Triangulate, which is
-// what a user of Assimp calls to get indexed triangles as we give them. On
-// the largest model of each format in assimp-testmodels and on generated
-// OBJ grids of about 10,000, 100,000 and 1,000,000 triangles. The log goes
-// to a handler that drops it.
+// The FBX path, loadFBXFile, with Assimp in its reader process, against
+// Assimp's own import of the same files in process (Assimp::Importer::
+// ReadFile), interleaved in each iteration: with no post-processing, which
+// is the parse our load is built on (the floor), and with
+// aiProcess_JoinIdenticalVertices | aiProcess_Triangulate, which is what a
+// user of Assimp calls to get indexed triangles as we give them. On every
+// model of assimp-testmodels that gives 10,000 triangles or more and on
+// generated OBJ grids of about 10,000, 100,000 and 1,000,000 triangles. The
+// log goes to a handler that drops it.
 //
 // Counters: ours_ms, flags0_ms, join_tri_ms (per load), vs_flags0 and
-// vs_join_tri (our time over theirs), ns_per_triangle (ours).
+// vs_join_tri (our time over theirs), ns_per_triangle (ours); and
+// in_process_ms and vs_in_process: the same load with Assimp in process, as
+// it was before the reader, which shows what the process costs.
+//
+// The reader's own cost: its start-up (a load that starts a reader against
+// one that finds it idle, startup_ms) and what a load of a small file pays
+// for the process (against the same import, dump, search and conversion in
+// process: added_us and the ratio).
 //
 // Then the numbering of control points alone, on the corners of the 100,000
 // triangle grid as Assimp hands them over: ours, meshoptimizer's vertex remap
@@ -23,6 +31,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -34,10 +43,13 @@
 
 #include <MorvexCore/MorvexCore.h>
 
-#include "platform/fbx/CornerMerge.h"
+#include "Interleaved.h"
+#include "reader/AssimpSceneReader.h"
+#include "reader/CornerMerge.h"
 
 #include "testsupport/LogCapture.h"
 #include "testsupport/ModelCorpus.h"
+#include "testsupport/ModelTexts.h"
 
 namespace {
 
@@ -75,34 +87,51 @@ const Grids& grids() {
     return made;
 }
 
-// The largest model of the format, or nothing.
-std::string largest(const char* extension) {
-    std::string found;
-    std::uintmax_t size = 0;
-    for (const std::string& path : corpusFiles({extension})) {
-        std::error_code error;
-        const std::uintmax_t bytes = std::filesystem::file_size(path, error);
-        if (!error && bytes > size) size = bytes, found = path;
-    }
-    return found;
-}
-
 double seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
+// What loadFBXFile did with Assimp in process: the import into a scene, the
+// dump, the search and the conversion.
+morvex::Ref<MorvexMeshArray> loadInProcess(const std::string& path, const char* extension) {
+    const auto bytes = morvex::readWholeFile(path.c_str());
+    morvex::fbx::KFbxScene* scene = morvex::fbx::KFbxScene::Create(SDKManager, "");
+    morvex::fbx::LeftOutFaces leftOut;
+    std::string error;
+    morvex::Ref<MorvexMeshArray> meshes;
+    if (bytes && scene &&
+        morvex::fbx::readSceneWithAssimp(bytes->data(), bytes->size(), path, extension, *scene, leftOut, error)) {
+        dumpNodes(scene->GetRootNode(), 0);
+        meshes = morvex::make<MorvexMeshArray>();
+        searchForMeshes(scene->GetRootNode(), meshes.get(), 0);
+    }
+    if (scene) scene->Destroy(false, false);
+    return meshes;
+}
+
+// The tests' small texts, by argument: OBJ, COLLADA, DXF, ASCII FBX.
 void compare(benchmark::State& state, const std::string& path) {
     if (path.empty()) {
         state.SkipWithError("no such file (is assimp-testmodels installed?)");
         return;
     }
     const LogSilencer silence;
+    std::string extension = std::filesystem::path(path).extension().string().substr(1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const auto ourLoad = [&] { return morvex::adopt(loadFBXFile(path.c_str())); };
     const auto assimpLoad = [&](unsigned flags) {
         Assimp::Importer importer;
         benchmark::DoNotOptimize(importer.ReadFile(path, flags));
     };
     const unsigned joinTriangulate = aiProcess_JoinIdenticalVertices | aiProcess_Triangulate;
+    // The four loads: ours, Assimp's with no post-processing and with
+    // joining and triangulation, and ours with Assimp in process.
+    const auto run = [&](unsigned which) {
+        if (which == 0) benchmark::DoNotOptimize(ourLoad().get());
+        if (which == 1) assimpLoad(0);
+        if (which == 2) assimpLoad(joinTriangulate);
+        if (which == 3) benchmark::DoNotOptimize(loadInProcess(path, extension.c_str()).get());
+    };
     // One round untimed, so that no load pays for the first touch of memory.
     const auto first = ourLoad();
     if (!first) {
@@ -111,39 +140,96 @@ void compare(benchmark::State& state, const std::string& path) {
     }
     std::uint64_t triangles = 0;
     for (const Morvex3DObject* mesh : *first) triangles += mesh->faceCount();
-    assimpLoad(0);
-    assimpLoad(joinTriangulate);
-    // Each iteration runs the three loads, beginning with a different one
+    for (unsigned which = 1; which < 4; ++which) run(which);
+    // Each iteration runs the four loads, beginning with a different one
     // each time, so that none always follows the same other.
-    double times[3] = {};
+    double times[4] = {};
     unsigned round = 0;
     for (auto _ : state) {
-        for (unsigned k = 0; k < 3; ++k) {
-            const unsigned which = (round + k) % 3;
+        for (unsigned k = 0; k < 4; ++k) {
+            const unsigned which = (round + k) % 4;
             const auto start = std::chrono::steady_clock::now();
-            if (which == 0)
-                benchmark::DoNotOptimize(ourLoad().get());
-            else
-                assimpLoad(which == 1 ? 0 : joinTriangulate);
+            run(which);
             times[which] += seconds(start, std::chrono::steady_clock::now());
         }
         ++round;
     }
-    const double ours = times[0], plain = times[1], joined = times[2];
+    const double ours = times[0], plain = times[1], joined = times[2], inProcess = times[3];
     const double n = static_cast<double>(state.iterations());
     state.counters["ours_ms"] = 1e3 * ours / n;
     state.counters["flags0_ms"] = 1e3 * plain / n;
     state.counters["join_tri_ms"] = 1e3 * joined / n;
+    state.counters["in_process_ms"] = 1e3 * inProcess / n;
     state.counters["vs_flags0"] = ours / plain;
     state.counters["vs_join_tri"] = ours / joined;
+    state.counters["vs_in_process"] = ours / inProcess;
     state.counters["ns_per_triangle"] = triangles ? 1e9 * ours / n / static_cast<double>(triangles) : 0;
     state.counters["triangles"] = static_cast<double>(triangles);
     state.SetLabel(std::filesystem::path(path).filename().string());
 }
 
-void BM_LargestModel(benchmark::State& state) {
-    const char* const formats[] = {"fbx", "obj", "dae", "dxf"};
-    compare(state, largest(formats[state.range(0)]));
+// The corpus models whose load gives at least this many triangles.
+std::vector<std::string> largeModels(std::uint64_t triangles) {
+    const LogSilencer silence;
+    std::vector<std::string> large;
+    for (const std::string& path : corpusFiles({"fbx", "obj", "dae", "dxf"})) {
+        const auto meshes = morvex::adopt(loadFBXFile(path.c_str()));
+        std::uint64_t count = 0;
+        if (meshes)
+            for (const Morvex3DObject* mesh : *meshes) count += mesh->faceCount();
+        if (count >= triangles) large.push_back(path);
+    }
+    return large;
+}
+
+struct SmallFile {
+    static constexpr const char* kExtensions[] = {"obj", "dae", "dxf", "fbx"};
+    const char* extension;
+    std::string path;
+    explicit SmallFile(int which = 0)
+        : extension(kExtensions[which]),
+          path("/tmp/morvex_bench_fbx_" + std::to_string(getpid()) + "_small." + extension) {
+        const char* const texts[] = {modeltext::kObj, modeltext::kCollada, modeltext::kDxf, modeltext::kAsciiFbx};
+        modeltext::writeText(path, texts[which]);
+    }
+    ~SmallFile() { std::remove(path.c_str()); }
+};
+
+// A load that starts its reader (each round asks for a memory limit of its
+// own, which no idle reader has) against one that finds its reader idle.
+void BM_ReaderStartUp(benchmark::State& state) {
+    const SmallFile file;
+    const LogSilencer silence;
+    unsigned round = 0;
+    const auto load = [&] { benchmark::DoNotOptimize(morvex::adopt(loadFBXFile(file.path.c_str())).get()); };
+    const auto fresh = [&] {
+        ::setenv("MORVEX_READER_MEMORY_MB", std::to_string(1024 + round++ % 4096).c_str(), 1);
+        load();
+    };
+    const auto idle = [&] {
+        ::setenv("MORVEX_READER_MEMORY_MB", "1023", 1);
+        load();
+    };
+    idle();
+    interleaved::compare(state, 1, interleaved::nothing, fresh, idle);
+    ::unsetenv("MORVEX_READER_MEMORY_MB");
+    state.counters["startup_ms"] = (state.counters["op_ns"] - state.counters["floor_ns"]) / 1e6;
+}
+
+// A small file through the reader (idle, once the first load started it)
+// against the same work in process. Assimp's OBJ reader clears a 16 MiB
+// buffer for every file, which the two processes then contend for in the
+// caches; the other formats show the process's cost alone.
+void BM_SmallFileOverhead(benchmark::State& state) {
+    const SmallFile file(static_cast<int>(state.range(0)));
+    const LogSilencer silence;
+    const auto ours = [&] { benchmark::DoNotOptimize(morvex::adopt(loadFBXFile(file.path.c_str())).get()); };
+    const auto inProcess = [&] { benchmark::DoNotOptimize(loadInProcess(file.path, file.extension).get()); };
+    ours();
+    inProcess();
+    interleaved::compare(state, 1, interleaved::nothing, ours, inProcess);
+    state.counters["added_us"] = (state.counters["op_ns"] - state.counters["floor_ns"]) / 1e3;
+    state.SetLabel(file.extension);
 }
 
 void BM_GeneratedObj(benchmark::State& state) { compare(state, grids().paths[state.range(0)]); }
@@ -200,8 +286,20 @@ void BM_NumberCorners(benchmark::State& state) {
 
 }  // namespace
 
-// Argument: FBX, OBJ, COLLADA, DXF.
-BENCHMARK(BM_LargestModel)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReaderStartUp)->Iterations(200);
+// Argument: OBJ, COLLADA, DXF, ASCII FBX.
+BENCHMARK(BM_SmallFileOverhead)->DenseRange(0, 3)->Iterations(2000);
 // Argument: about 10,000, 100,000 and 1,000,000 triangles.
 BENCHMARK(BM_GeneratedObj)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumberCorners)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    for (const std::string& path : largeModels(10000))
+        benchmark::RegisterBenchmark(("BM_CorpusModel/" + std::filesystem::path(path).filename().string()).c_str(),
+                                     [path](benchmark::State& state) { compare(state, path); })
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

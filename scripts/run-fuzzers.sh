@@ -25,8 +25,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" build-fuzz/findings/$name
   if [ -x build-fuzz/fuzz/seeds_$name ]; then build-fuzz/fuzz/seeds_$name "$corpus"; fi
   # Targets run side by side; each stops by itself after $seconds.
-  # Inputs a target keeps out (its dependency alone fails on them) are saved here.
-  MORVEX_FUZZ_KEPT_OUT=build-fuzz/kept-out/$name ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+  ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
     -print_final_stats=1 -artifact_prefix=build-fuzz/findings/$name/ "$corpus" \
     >build-fuzz/fuzz-$name.log 2>&1 &
   pids+=($!)

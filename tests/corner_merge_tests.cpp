@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fbx/CornerMerge.h"
+#include "reader/CornerMerge.h"
 
 using morvex::fbx::numberDistinctCorners;
 using morvex::fbx::VertexStream;

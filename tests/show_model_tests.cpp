@@ -48,7 +48,14 @@ double modelShare(const std::vector<png_uint_32>& pixels) {
 
 // show_model's exit status for the model, drawing into picture.
 int showModel(const fs::path& model, const fs::path& picture) {
-    const std::string command = std::string("'") + SHOW_MODEL + "' '" + model.string() + "' '" +
+#ifdef __SANITIZE_ADDRESS__
+    // GCC 12's LeakSanitizer records glibc 2.36's dynamic TLS blocks wrongly
+    // and its tracer crashes on one that Mesa's driver leaves in some slots.
+    const std::string sanitizer = "ASAN_OPTIONS=\"$ASAN_OPTIONS:intercept_tls_get_addr=0\" ";
+#else
+    const std::string sanitizer;
+#endif
+    const std::string command = sanitizer + "'" + SHOW_MODEL + "' '" + model.string() + "' '" +
                                 picture.string() + "' >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -1,13 +1,13 @@
 #include "FbxImport.h"
 
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <new>
-#include <optional>
-#include <vector>
+#include <string>
 
-#include "../FileData.h"
-#include "AssimpSceneReader.h"
+#include "../Log.h"
+#include "../../reader/SceneReaderClient.h"
 
 namespace morvex::fbx {
 
@@ -66,11 +66,29 @@ KFbxIOPluginRegistry* KFbxIOPluginRegistryAccessor::Get() noexcept {
 
 // --- importer -------------------------------------------------------------------
 
+// The file's bytes, sealed, ready to be handed to the scene reader.
 struct KFbxImporter::OpenFile {
-    std::vector<unsigned char> bytes;
+    OwnedFd bytes;
+    std::size_t size;
     std::string path;
     int format;  // the reader it was opened for
 };
+
+namespace {
+
+// Takes out whatever the scene held before.
+void empty(KFbxScene& scene) {
+    KFbxNode* root = scene.GetRootNode();
+    while (root->GetChildCount() > 0) root->GetChild(root->GetChildCount() - 1)->Destroy();
+    while (root->GetNodeAttributeCount() > 0)
+        root->GetNodeAttributeByIndex(root->GetNodeAttributeCount() - 1)->Destroy();
+    root->SetLocalTransform(KFbxXMatrix());
+    scene.SetPoseCounts(0, 0);
+}
+
+int clampedCount(std::uint64_t count) noexcept { return count > std::uint64_t(INT_MAX) ? INT_MAX : int(count); }
+
+}  // namespace
 
 KFbxImporter::KFbxImporter(KFbxSdkManager* manager, const char* name) : KFbxPlug(manager, name) {}
 
@@ -93,12 +111,13 @@ bool KFbxImporter::Initialize(const char* fileName) {
             lastError_ = "No reader for this file format";
             return false;
         }
-        std::optional<std::vector<unsigned char>> bytes = readWholeFile(fileName);
+        std::size_t size = 0;
+        OwnedFd bytes = sealedFileCopy(fileName, size);
         if (!bytes) {
             lastError_ = "Cannot open the file: not a readable regular file";
             return false;
         }
-        file_ = new OpenFile{std::move(*bytes), fileName, format_};
+        file_ = new OpenFile{std::move(bytes), size, fileName, format_};
         return true;
     } catch (...) {
         // Out of memory for the file's contents.
@@ -112,9 +131,21 @@ bool KFbxImporter::Import(KFbxScene& scene, KFbxStreamOptions*) {
         lastError_ = "The importer holds no open file";
         return false;
     }
-    const bool read = readSceneWithAssimp(file_->bytes, file_->path, kReaders[file_->format].extension, scene, lastError_);
+    const std::string& path = file_->path;
+    LeftOutCounts leftOut;
+    bool read = false;
+    try {
+        empty(scene);
+        read = readSceneInReader(file_->bytes.get(), file_->size, path.substr(path.find_last_of('/') + 1),
+                                 kReaders[file_->format].extension, scene, leftOut, lastError_);
+    } catch (const std::bad_alloc&) {
+        lastError_ = "Not enough memory to read the scene";
+    }
     delete file_;
     file_ = nullptr;
+    if (read && (leftOut.points || leftOut.lines))
+        log("FBX:  Left out %i points and %i lines: they are not polygons", clampedCount(leftOut.points),
+            clampedCount(leftOut.lines));
     return read;
 }
 

@@ -13,7 +13,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "../Log.h"
 #include "AssimpInputCheck.h"
 #include "AssimpNoFiles.h"
 #include "CornerMerge.h"
@@ -51,7 +50,8 @@ class SceneBuilder {
 public:
     SceneBuilder(const aiScene& ai, KFbxScene& scene) : ai_(ai), scene_(scene), manager_(scene.GetFbxSdkManager()) {}
 
-    void build() {
+    // Faces of one and two corners: not polygons, so left out and counted.
+    LeftOutFaces build() {
         placeNodes();
         const bool incomplete = (ai_.mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0;
         // Meshes of a scene flagged incomplete are Assimp's own make-up
@@ -63,9 +63,7 @@ public:
         if (!incomplete) attachSkeletons();
         attachNulls();
         addTakes();
-        if (points_ || lines_)
-            log("FBX:  Left out %i points and %i lines: they are not polygons", clampedCount(points_),
-                clampedCount(lines_));
+        return {points_, lines_};
     }
 
 private:
@@ -351,16 +349,6 @@ private:
     unsigned long long points_ = 0, lines_ = 0;
 };
 
-// Takes out whatever the scene held before.
-void empty(KFbxScene& scene) {
-    KFbxNode* root = scene.GetRootNode();
-    while (root->GetChildCount() > 0) root->GetChild(root->GetChildCount() - 1)->Destroy();
-    while (root->GetNodeAttributeCount() > 0)
-        root->GetNodeAttributeByIndex(root->GetNodeAttributeCount() - 1)->Destroy();
-    root->SetLocalTransform(KFbxXMatrix());
-    scene.SetPoseCounts(0, 0);
-}
-
 void setError(std::string& error, const char* text) noexcept {
     try {
         error = text;
@@ -371,22 +359,22 @@ void setError(std::string& error, const char* text) noexcept {
 
 }  // namespace
 
-bool readSceneWithAssimp(const std::vector<unsigned char>& bytes, const std::string& path, const char* extension,
-                         KFbxScene& scene, std::string& error) noexcept {
+bool readSceneWithAssimp(const unsigned char* bytes, std::size_t size, const std::string& name, const char* extension,
+                         KFbxScene& scene, LeftOutFaces& leftOut, std::string& error) noexcept {
     try {
         error.clear();
-        empty(scene);
-        if (bytes.empty()) {
+        leftOut = {};
+        if (size == 0) {
             setError(error, "The file is empty");
             return false;
         }
-        if (const char* reason = assimpMishandles(bytes.data(), bytes.size(), extension)) {
+        if (const char* reason = assimpMishandles(bytes, size, extension)) {
             setError(error, reason);
             return false;
         }
         Assimp::Importer importer;
         configureAssimpImporter(importer);
-        const aiScene* ai = importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, extension);
+        const aiScene* ai = importer.ReadFileFromMemory(bytes, size, 0, extension);
         if (!ai) {
             setError(error, importer.GetErrorString());
             return false;
@@ -397,12 +385,12 @@ bool readSceneWithAssimp(const std::vector<unsigned char>& bytes, const std::str
             setError(error, "OBJ: no geometry in the file; it may not be an OBJ file");
             return false;
         }
-        SceneBuilder(*ai, scene).build();
+        leftOut = SceneBuilder(*ai, scene).build();
         // Readers that name the root after the file (OBJ) saw the name of
         // the bytes in memory; give it the file's own.
         KFbxNode* root = scene.GetRootNode();
         if (std::strncmp(root->GetName(), AI_MEMORYIO_MAGIC_FILENAME, AI_MEMORYIO_MAGIC_FILENAME_LENGTH) == 0)
-            root->SetName(path.substr(path.find_last_of('/') + 1).c_str());
+            root->SetName(name.c_str());
         return true;
     } catch (const Failure& failure) {
         setError(error, failure.text);
