@@ -11,8 +11,7 @@
 #include <MorvexCore/MorvexCore.h>
 
 #include "testsupport/FbxSceneBytes.h"
-#include "testsupport/LogCapture.h"
-#include "testsupport/MeshChecks.h"
+#include "testsupport/FuzzScenes.h"
 
 using namespace morvex::fbx;
 
@@ -36,33 +35,25 @@ void checkTriangulation(KFbxGeometryConverter& converter, KFbxMesh& mesh) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    LogSilencer quiet;
-    if (!SDKManager) loadFBXFile(nullptr);
-    KFbxSdkManager* manager = SDKManager;
-    if (!manager) return 0;
-    const int liveBefore = manager->GetLiveObjectCount();
-    Bytes in(data, size);
-    const int depth = in.next<std::uint8_t>() % 4;
-    fbxbytes::DecodedScene scene = fbxbytes::decodeScene(in, manager);
-    if (!scene.root) return 0;
+    onSceneManager([&](KFbxSdkManager* manager) {
+        Bytes in(data, size);
+        const int depth = in.next<std::uint8_t>() % 4;
+        fbxbytes::DecodedScene scene = fbxbytes::decodeScene(in, manager);
+        if (!scene.root) return;
 
-    // The converter on the scene's meshes as they are, before the search
-    // changes any (RemoveBadPolygons on all-triangle meshes).
-    if (KFbxGeometryConverter* converter = KFbxGeometryConverter::Create(manager, "")) {
-        for (KFbxMesh* mesh : scene.meshes) checkTriangulation(*converter, *mesh);
-        converter->Destroy(false, false);
-    }
-    dumpNodes(scene.root, depth);
-    auto meshes = morvex::make<MorvexMeshArray>();
-    searchForMeshes(scene.root, meshes.get(), depth);
-    if (meshes->count() != scene.meshes.size()) std::abort();
-    for (const Morvex3DObject* mesh : *meshes)
-        if (firstIndexOutsidePool(*mesh)) std::abort();
-    if (!scene.meshes.empty()) {
-        // One conversion straight, without the search.
-        morvex::adopt(fbxMeshToObject(scene.meshes.front()));
-    }
-    scene.root->Destroy(false, false);
-    if (manager->GetLiveObjectCount() != liveBefore) std::abort();
+        // The converter on the scene's meshes as they are, before the search
+        // changes any (RemoveBadPolygons on all-triangle meshes).
+        if (KFbxGeometryConverter* converter = KFbxGeometryConverter::Create(manager, "")) {
+            for (KFbxMesh* mesh : scene.meshes) checkTriangulation(*converter, *mesh);
+            converter->Destroy(false, false);
+        }
+        dumpNodes(scene.root, depth);
+        if (searchKeepingIndicesInPools(scene.root, depth) != scene.meshes.size()) std::abort();
+        if (!scene.meshes.empty()) {
+            // One conversion straight, without the search.
+            morvex::adopt(fbxMeshToObject(scene.meshes.front()));
+        }
+        scene.root->Destroy(false, false);
+    });
     return 0;
 }

@@ -14,8 +14,7 @@
 #include <MorvexCore/MorvexCore.h>
 
 #include "reader/SceneWire.h"
-#include "testsupport/LogCapture.h"
-#include "testsupport/MeshChecks.h"
+#include "testsupport/FuzzScenes.h"
 
 using namespace morvex::fbx;
 
@@ -52,28 +51,21 @@ void checkRewrite(KFbxSdkManager* manager, const KFbxScene& scene) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    LogSilencer quiet;
-    if (!SDKManager) loadFBXFile(nullptr);
-    KFbxSdkManager* manager = SDKManager;
-    if (!manager) return 0;
-    const int liveBefore = manager->GetLiveObjectCount();
-    KFbxScene* scene = KFbxScene::Create(manager, "");
-    if (!scene) return 0;
-    std::string error;
-    if (readScene(data, size, *scene, error)) {
-        if (!error.empty()) std::abort();
-        checkRewrite(manager, *scene);
-        dumpNodes(scene->GetRootNode(), 0);
-        // One conversion straight, before the search changes the mesh.
-        if (KFbxMesh* mesh = firstMesh(*scene->GetRootNode())) morvex::adopt(fbxMeshToObject(mesh));
-        auto meshes = morvex::make<MorvexMeshArray>();
-        searchForMeshes(scene->GetRootNode(), meshes.get(), 0);
-        for (const Morvex3DObject* mesh : *meshes)
-            if (firstIndexOutsidePool(*mesh)) std::abort();
-    } else if (error.empty()) {
-        std::abort();
-    }
-    scene->Destroy(false, false);
-    if (manager->GetLiveObjectCount() != liveBefore) std::abort();
+    onSceneManager([&](KFbxSdkManager* manager) {
+        KFbxScene* scene = KFbxScene::Create(manager, "");
+        if (!scene) return;
+        std::string error;
+        if (readScene(data, size, *scene, error)) {
+            if (!error.empty()) std::abort();
+            checkRewrite(manager, *scene);
+            dumpNodes(scene->GetRootNode(), 0);
+            // One conversion straight, before the search changes the mesh.
+            if (KFbxMesh* mesh = firstMesh(*scene->GetRootNode())) morvex::adopt(fbxMeshToObject(mesh));
+            searchKeepingIndicesInPools(scene->GetRootNode(), 0);
+        } else if (error.empty()) {
+            std::abort();
+        }
+        scene->Destroy(false, false);
+    });
     return 0;
 }
