@@ -198,6 +198,7 @@ public:
         }
         markSharedPoints();
         for (std::size_t i = 0; i < n_; ++i) considerBlocker(i);
+        indexWhenMany();
     }
 
     void run() {
@@ -253,6 +254,7 @@ private:
         }
         considerBlocker(a);
         considerBlocker(c);
+        indexWhenMany();
         if (candidate_[a] || candidate_[c]) ++changes_;
         if (!turns_.empty()) {
             turns_.set(v, MaxTree::kNothing);
@@ -284,37 +286,51 @@ private:
             return;
         }
         blockers_.push_back(static_cast<Index>(v));
-        if (!plain_ && blockers_.size() > kListedBlockers) {
-            index_.build(p_, n_, blockers_, removed_);
-            blockers_.clear();
-            blockers_.shrink_to_fit();
-        }
+    }
+
+    // The index, built once over all the blockers listed when there are
+    // many (rather than counting the first ones in one by one).
+    void indexWhenMany() {
+        if (plain_ || index_.built() || blockers_.size() <= kListedBlockers) return;
+        index_.build(p_, n_, blockers_, removed_);
+        blockers_.clear();
+        blockers_.shrink_to_fit();
     }
 
     // Corners whose point an earlier corner has are found in a hash of the
-    // points (equal as numbers: -0 is 0).
+    // points (equal as numbers: -0 is 0). A slot holds a corner and the high
+    // half of its point's hash, so that most points in its way are passed
+    // without reading them; slots are fetched a few corners ahead.
     void markSharedPoints() {
         std::size_t size = 1;
         while (size < 2 * n_) size *= 2;
-        std::vector<Index> first(size, kEmpty);
+        constexpr std::uint64_t kFree = ~std::uint64_t{0};
+        std::vector<std::uint64_t> slots(size, kFree);
         const auto bits = [](double v) {
             std::uint64_t b;
             v += 0.0;
             std::memcpy(&b, &v, sizeof b);
             return b;
         };
-        for (std::size_t i = 0; i < n_; ++i) {
-            const Point2& q = p_[i];
-            std::uint64_t h = bits(q.x) * 0x9E3779B97F4A7C15u ^ bits(q.y);
+        const auto hash = [this, &bits](std::size_t i) {
+            std::uint64_t h = bits(p_[i].x) * 0x9E3779B97F4A7C15u ^ bits(p_[i].y);
             h ^= h >> 29;
-            h *= 0xBF58476D1CE4E5B9u;
-            for (std::size_t slot = (h ^ (h >> 32)) & (size - 1);; slot = (slot + 1) & (size - 1)) {
-                const Index j = first[slot];
-                if (j == kEmpty) {
-                    first[slot] = static_cast<Index>(i);
+            return h * 0xBF58476D1CE4E5B9u;
+        };
+        const auto home = [size](std::uint64_t h) { return static_cast<std::size_t>(h ^ (h >> 32)) & (size - 1); };
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t i = 0; i < n_; ++i) {
+            if (i + kAhead < n_) __builtin_prefetch(&slots[home(hash(i + kAhead))]);
+            const std::uint64_t h = hash(i), tag = h >> 32;
+            const Point2& q = p_[i];
+            for (std::size_t slot = home(h);; slot = (slot + 1) & (size - 1)) {
+                const std::uint64_t entry = slots[slot];
+                if (entry == kFree) {
+                    slots[slot] = tag << 32 | i;
                     break;
                 }
-                if (p_[j].x == q.x && p_[j].y == q.y) {
+                const std::size_t j = entry & 0xFFFFFFFFu;
+                if ((entry >> 32) == tag && p_[j].x == q.x && p_[j].y == q.y) {
                     if (!candidate_[j]) addBlocker(j);
                     if (!candidate_[i]) addBlocker(i);
                     break;
