@@ -281,6 +281,7 @@ private:
     void addBlocker(std::size_t v) {
         candidate_[v] = 1;
         ++changes_;
+        ++blockersAdded_;
         if (index_.built()) {
             index_.activate(v);
             return;
@@ -442,15 +443,147 @@ private:
         const Ear ear{ia, v, ic, a, b, c, {std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y})},
                       {std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y})}};
         if (index_.built()) {
+            if (index_.overBudget()) return false;
+            Index& last = lastBlocker_[v];
+            if (fanHolds(ear, t)) {
+                last = kEmpty;
+                return true;
+            }
             // The corner that blocked this ear last time most often still does
             // (a fan's apex meets the same wall again).
-            Index& last = lastBlocker_[v];
             if (last != kEmpty && index_.blockedBy(*this, ear, last)) return false;
-            return !index_.anyBlocks(*this, ear, last);
+            const std::uint64_t before = index_.visits();
+            if (index_.anyBlocks(*this, ear, last)) return false;
+            // Two searches in a row from the same apex that cost much: a fan.
+            if (index_.visits() - before >= kFanAfter && lastSearchApex_ == ia) certifyFan(ia, v);
+            lastSearchApex_ = static_cast<Index>(ia);
+            return true;
         }
         std::uint64_t visits = 0;
         for (const Index q : blockers_)
             if (!removed_[q] && blocks(ear, q, visits)) return false;
+        return true;
+    }
+
+    // A fan: the ears cut one after the other from the same corner (the
+    // apex) along a run of corners, long and thin on the walls of spirals,
+    // each of them searching the tree along the whole of its long edge. One
+    // search instead shows that no blocker but the apex and the run lies in
+    // a triangle round them (the wedge from the apex over the run, cut by a
+    // line beyond it and by their box); then every ear of the apex and two
+    // corners of the run is free of blockers until a blocker is added. Runs
+    // double for the same apex while the searches find nothing and halve
+    // when one does; an apex whose shortest run fails is left to the tree.
+    struct FanCertificate {
+        Index apex = kEmpty, first = 0, last = 0;
+        std::uint64_t blockersAdded = 0;
+        bool failed = false;
+        std::size_t run = kFanFirstRun;
+    };
+    // A search that takes this many visits for an ear tries the fan.
+    static constexpr std::uint64_t kFanAfter = 12;
+    static constexpr std::size_t kFanFirstRun = 8, kFanShortestRun = 4, kFanLongestRun = std::size_t{1} << 16;
+    // How far, as a share of the coordinates' range, a blocker outside the
+    // certified triangle may lie and still count as inside, so that the
+    // rounding of the ear tests can never place it in one of the ears.
+    static constexpr double kFanReach = 1e-9;
+
+    // A bound on the rounding error of orient(u, w, x) for points x in
+    // [-1, 1]^2 (a few times what the two products and the difference can
+    // lose).
+    static double orientError(const Point2& u, const Point2& w) {
+        return 8 * std::numeric_limits<double>::epsilon() * (std::fabs(w.x - u.x) + std::fabs(w.y - u.y));
+    }
+
+    static double length1(const Point2& u, const Point2& w) { return std::fabs(w.x - u.x) + std::fabs(w.y - u.y); }
+
+    bool inFanRun(std::size_t v) const {
+        return (v + n_ - fan_.first) % n_ <= (fan_.last + n_ - fan_.first) % n_;
+    }
+
+    // Whether the certificate shows that no blocker reaches into the ear
+    // (it turns left by t). A point that rounds into a thin ear may lie as
+    // far outside it as the rounding over the sine of its sharpest corner;
+    // that must stay within the reach the certificate allows.
+    bool fanHolds(const Ear& ear, double t) const {
+        if (fan_.apex != ear.ia || fan_.failed || fan_.blockersAdded != blockersAdded_ || !inFanRun(ear.iv) ||
+            !inFanRun(ear.ic))
+            return false;
+        double sides[3] = {length1(ear.a, ear.b), length1(ear.b, ear.c), length1(ear.c, ear.a)};
+        std::sort(sides, sides + 3);
+        const double area = t - orientError(ear.a, ear.b);
+        constexpr double kRounding = 64 * std::numeric_limits<double>::epsilon();
+        return area > 0.0 && kRounding * sides[2] * sides[1] <= kFanReach * area;
+    }
+
+    // Tries to certify the ears of the apex over the run from first on.
+    void certifyFan(std::size_t apex, std::size_t first) {
+        if (fan_.apex == apex && fan_.failed && fan_.blockersAdded == blockersAdded_) return;
+        std::size_t run = fan_.apex == apex ? std::min(2 * fan_.run, kFanLongestRun) : kFanFirstRun;
+        fan_ = FanCertificate{};
+        for (; run >= kFanShortestRun; run /= 2)
+            if (certifyRun(apex, first, run)) {
+                fan_.run = run;
+                return;
+            }
+        fan_.apex = static_cast<Index>(apex);
+        fan_.blockersAdded = blockersAdded_;
+        fan_.failed = true;
+    }
+
+    // The run: up to length corners from first on, each surely turning
+    // further left round the apex, all within half a turn of the first. Its
+    // corners may be blockers: each turn between two of them is at least the
+    // least sine found, so that none rounds into the ear of two others. True
+    // when the search finds no other blocker in its triangle.
+    bool certifyRun(std::size_t apex, std::size_t first, std::size_t length) {
+        const Point2 &o = p_[apex], &w0 = p_[first];
+        std::size_t last = first, count = 1;
+        double sine = std::numeric_limits<double>::infinity(), nearest = length1(o, w0);
+        for (std::size_t w = next_[first]; count < length && w != apex; w = next_[w], ++count) {
+            const Point2 &x = p_[w], &before = p_[last];
+            const double step = orient(o, before, x) - orientError(o, before);
+            if (!(step > 0.0) || !(orient(o, w0, x) > orientError(o, w0))) break;
+            sine = std::min(sine, step / (length1(o, before) * length1(o, x)));
+            nearest = std::min(nearest, length1(o, x));
+            last = w;
+        }
+        if (count < 3) return false;
+        const Point2& wk = p_[last];
+        sine = std::min(sine, (orient(o, w0, wk) - orientError(o, w0)) / (length1(o, w0) * length1(o, wk)));
+        if (!(nearest * sine > 32 * std::numeric_limits<double>::epsilon())) return false;
+        // The half-planes left of apex -> first, left of last -> apex, and left
+        // of first -> last moved out beyond every corner of the run (and the
+        // apex); each corner checked to lie in them whatever the rounding.
+        const double toFirst = orientError(o, w0), toApex = orientError(wk, o), across = orientError(w0, wk);
+        double beyond = -orient(w0, wk, o);
+        Point2 lo = o, hi = o;
+        for (std::size_t w = first;; w = next_[w]) {
+            const Point2& x = p_[w];
+            lo = {std::min(lo.x, x.x), std::min(lo.y, x.y)};
+            hi = {std::max(hi.x, x.x), std::max(hi.y, x.y)};
+            if ((w != first && orient(o, w0, x) < toFirst) || (w != last && orient(wk, o, x) < toApex)) return false;
+            beyond = std::max(beyond, -orient(w0, wk, x));
+            if (w == last) break;
+        }
+        beyond = std::max(beyond, 0.0) + 2 * across;
+        // Each moved out by the reach, and by the rounding of the search.
+        const auto plane = [](const Point2& u, const Point2& w, double slack) {
+            return BlockerIndex::HalfPlane{u, w, slack + kFanReach * length1(u, w) + orientError(u, w)};
+        };
+        const BlockerIndex::HalfPlane planes[3] = {plane(o, w0, 0.0), plane(wk, o, 0.0), plane(w0, wk, beyond)};
+        // The triangle is cut to the box of the apex and the run as well.
+        const double margin = 2 * kFanReach;
+        lo = {lo.x - margin, lo.y - margin};
+        hi = {hi.x + margin, hi.y + margin};
+        const std::size_t span = (last + n_ - first) % n_;
+        if (index_.anyWithin(planes, lo, hi, apex,
+                             [&](std::size_t q) { return q == apex || (q + n_ - first) % n_ <= span; }))
+            return false;
+        fan_.apex = static_cast<Index>(apex);
+        fan_.first = static_cast<Index>(first);
+        fan_.last = static_cast<Index>(last);
+        fan_.blockersAdded = blockersAdded_;
         return true;
     }
 
@@ -533,65 +666,62 @@ private:
         bool anyBlocks(const EarClipper& clipper, const Ear& ear, Index& blocker) {
             const Point2* edges[3][2] = {{&ear.a, &ear.b}, {&ear.b, &ear.c}, {&ear.c, &ear.a}};
             blocker = kEmpty;
-            if (visits_ > budget_) return true;
-            struct Span {
-                std::size_t node, lo, hi;
+            if (overBudget()) return true;
+            const auto outside = [&ear, &edges](const Box& box) {
+                if (box.hi.x < ear.lo.x || box.lo.x > ear.hi.x || box.hi.y < ear.lo.y || box.lo.y > ear.hi.y)
+                    return true;
+                for (const auto& edge : edges)
+                    if (orient(*edge[0], *edge[1], furthestLeft(*edge[0], *edge[1], box)) < 0.0) return true;
+                return false;
             };
-            // Start at the smallest node on the way to the ear's tip whose cell
-            // leaves every other corner outside the ear's box: cells nest, so
-            // go up from the tip's leaf until one holds the box.
-            std::size_t node = leaf_[position_[ear.iv]];
-            for (; node > 0; node = (node - 1) / 2) {
-                const Box& cell = cell_[node];
-                if (cell.lo.x < ear.lo.x && cell.lo.y < ear.lo.y && ear.hi.x < cell.hi.x && ear.hi.y < cell.hi.y)
-                    break;
-            }
-            const Span start{node, span_[node].lo, span_[node].hi};
-            Span stack[2 * 64];
-            std::size_t top = 0;
-            stack[top++] = start;
-            while (top > 0) {
-                const Span s = stack[--top];
+            const auto found = [&](std::size_t k) {
+                const Point2& r = placed_[k].p;
+                if (r.x < ear.lo.x || r.x > ear.hi.x || r.y < ear.lo.y || r.y > ear.hi.y) return false;
                 ++visits_;
-                const Node& node = node_[s.node];
-                if (node.blockers == 0) continue;
-                const Box& box = node.box;
-                if (box.hi.x < ear.lo.x || box.lo.x > ear.hi.x || box.hi.y < ear.lo.y || box.lo.y > ear.hi.y) continue;
-                bool outside = false;
-                for (const auto& edge : edges) {
-                    const Point2 &u = *edge[0], &w = *edge[1];
-                    const Point2 furthest{w.y - u.y >= 0.0 ? box.lo.x : box.hi.x,
-                                          w.x - u.x >= 0.0 ? box.hi.y : box.lo.y};
-                    if (orient(u, w, furthest) < 0.0) {
-                        outside = true;
-                        break;
-                    }
-                }
-                if (outside) continue;
-                if (s.hi - s.lo <= kLeaf) {
-                    for (std::uint32_t live = node.live; live != 0; live &= live - 1) {
-                        const std::size_t k = s.lo + static_cast<std::size_t>(__builtin_ctz(live));
-                        const Point2& r = placed_[k].p;
-                        if (r.x < ear.lo.x || r.x > ear.hi.x || r.y < ear.lo.y || r.y > ear.hi.y) continue;
-                        ++visits_;
-                        const Index q = placed_[k].corner;
-                        // Most places lie right of the long edge opposite the tip.
-                        if (q == ear.ia || q == ear.iv || q == ear.ic || orient(ear.c, ear.a, r) < 0.0 ||
-                            orient(ear.a, ear.b, r) < 0.0 || orient(ear.b, ear.c, r) < 0.0)
-                            continue;
-                        if (clipper.blocks(ear, q, visits_)) {
-                            blocker = q;
-                            return true;
-                        }
-                    }
-                    continue;
-                }
-                const std::size_t mid = s.lo + (s.hi - s.lo + 1) / 2;
-                stack[top++] = {2 * s.node + 2, mid, s.hi};
-                stack[top++] = {2 * s.node + 1, s.lo, mid};
-            }
-            return false;
+                const Index q = placed_[k].corner;
+                // Most places lie right of the long edge opposite the tip.
+                if (q == ear.ia || q == ear.iv || q == ear.ic || orient(ear.c, ear.a, r) < 0.0 ||
+                    orient(ear.a, ear.b, r) < 0.0 || orient(ear.b, ear.c, r) < 0.0)
+                    return false;
+                if (!clipper.blocks(ear, q, visits_)) return false;
+                blocker = q;
+                return true;
+            };
+            return search(startFor(ear.iv, ear.lo, ear.hi), outside, found, visits_);
         }
+
+        // A half-plane: the points x with orient(u, w, x) >= -slack as
+        // computed.
+        struct HalfPlane {
+            Point2 u, w;
+            double slack;
+        };
+
+        // Whether a blocker that skip does not name lies in all three
+        // half-planes (true past the budget of these searches as well).
+        template <class Skip>
+        bool anyWithin(const HalfPlane (&planes)[3], const Point2& lo, const Point2& hi, std::size_t near,
+                       const Skip& skip) {
+            if (fanVisits_ > budget_) return true;
+            const auto outside = [&](const Box& box) {
+                if (box.hi.x < lo.x || box.lo.x > hi.x || box.hi.y < lo.y || box.lo.y > hi.y) return true;
+                for (const HalfPlane& h : planes)
+                    if (orient(h.u, h.w, furthestLeft(h.u, h.w, box)) < -h.slack) return true;
+                return false;
+            };
+            const auto found = [&](std::size_t k) {
+                const Point2& r = placed_[k].p;
+                if (r.x < lo.x || r.x > hi.x || r.y < lo.y || r.y > hi.y) return false;
+                ++fanVisits_;
+                for (const HalfPlane& h : planes)
+                    if (orient(h.u, h.w, r) < -h.slack) return false;
+                return !skip(placed_[k].corner);
+            };
+            return search(startFor(near, lo, hi), outside, found, fanVisits_);
+        }
+
+        bool overBudget() const { return visits_ > budget_; }
+        std::uint64_t visits() const { return visits_; }
 
     private:
         static constexpr std::size_t kLeaf = 32;  // at most: a leaf's places are bits of a word
@@ -617,6 +747,54 @@ private:
             std::uint32_t live = 0;
         };
         static constexpr double kFar = std::numeric_limits<double>::infinity();
+
+        // The corner of the box furthest to the left of u -> w: orient rounds
+        // monotonically in each coordinate, so when it rounds below a value,
+        // every point of the box does.
+        static Point2 furthestLeft(const Point2& u, const Point2& w, const Box& box) {
+            return {w.y - u.y >= 0.0 ? box.lo.x : box.hi.x, w.x - u.x >= 0.0 ? box.hi.y : box.lo.y};
+        }
+
+        // The smallest node on the way to the corner whose cell leaves every
+        // other corner outside the box from lo to hi: cells nest, so go up
+        // from the corner's leaf until one holds the box.
+        std::size_t startFor(std::size_t corner, const Point2& lo, const Point2& hi) const {
+            std::size_t node = leaf_[position_[corner]];
+            for (; node > 0; node = (node - 1) / 2) {
+                const Box& cell = cell_[node];
+                if (cell.lo.x < lo.x && cell.lo.y < lo.y && hi.x < cell.hi.x && hi.y < cell.hi.y) break;
+            }
+            return node;
+        }
+
+        // Visits the nodes from start down that hold a blocker and whose box
+        // outside does not leave out, and asks found about each live place of
+        // the leaves reached; true as soon as found is.
+        template <class Outside, class Found>
+        bool search(std::size_t start, const Outside& outside, const Found& found, std::uint64_t& visits) const {
+            struct Span {
+                std::size_t node, lo, hi;
+            };
+            Span stack[2 * 64];
+            std::size_t top = 0;
+            stack[top++] = {start, span_[start].lo, span_[start].hi};
+            while (top > 0) {
+                const Span s = stack[--top];
+                ++visits;
+                const Node& node = node_[s.node];
+                if (node.blockers == 0 || outside(node.box)) continue;
+                if (s.hi - s.lo <= kLeaf) {
+                    for (std::uint32_t live = node.live; live != 0; live &= live - 1)
+                        if (found(s.lo + static_cast<std::size_t>(__builtin_ctz(live)))) return true;
+                    continue;
+                }
+                const std::size_t mid = s.lo + (s.hi - s.lo + 1) / 2;
+                stack[top++] = {2 * s.node + 2, mid, s.hi};
+                stack[top++] = {2 * s.node + 1, s.lo, mid};
+            }
+            return false;
+        }
+
         struct Places {
             Index lo, hi;
         };
@@ -712,7 +890,7 @@ private:
         std::vector<Places> span_;  // by node: its places in the tree's order
         std::vector<Index> leaf_;  // by place: the leaf that holds it
         std::vector<char> active_;  // by place in the tree's order
-        std::uint64_t visits_ = 0, budget_ = 0;
+        std::uint64_t visits_ = 0, fanVisits_ = 0, budget_ = 0;
     };
 
     const std::vector<Point2>& p_;
@@ -728,6 +906,9 @@ private:
     std::vector<Index> blockers_;  // the corners isEar tests, some perhaps removed, until the index is built
     std::size_t removedBlockers_ = 0;
     std::vector<Index> lastBlocker_;  // by corner: what the index found in its ear last (kEmpty: none)
+    std::uint64_t blockersAdded_ = 0;
+    FanCertificate fan_;
+    Index lastSearchApex_ = kEmpty;  // the apex of the last search that found no blocker
     BlockerIndex index_;
     MaxTree turns_;
 };
