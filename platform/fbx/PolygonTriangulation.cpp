@@ -267,7 +267,17 @@ private:
 
     void mark(std::size_t v) {
         ears_.assign(v, isEar(v));
-        markedAt_[v] = changes_;
+        markedAt_[v] = touched_ ? changes_ << 1 : blockersAdded_ << 1 | 1;
+    }
+
+    // Whether the mark still says what a test would: no blocker came and no
+    // blocker's edges changed since it was set (its own edges are as they
+    // were, else it was marked again, and blockers that went can only make
+    // it more of an ear). When no blocker lay on its outline at the test,
+    // edges that change cannot matter either: only a blocker that comes can.
+    bool markHolds(std::size_t v) const {
+        const std::uint64_t stamp = markedAt_[v];
+        return stamp & 1 ? stamp >> 1 == blockersAdded_ : stamp >> 1 == changes_;
     }
 
     // Only corners that do not turn left, and corners whose point another
@@ -355,10 +365,8 @@ private:
     // The first vertex from cursor on that is marked and still an ear (marks
     // go stale when a neighbour's edge changes); stale marks are cleared.
     // The outline keeps the corners' order, so the marked vertex that follows
-    // another is the next member of the set, round to the start. A mark needs
-    // no test when no blocker came and no blocker's edges changed since it
-    // was set: its own edges are as they were (else it was marked again), and
-    // blockers that went can only make it more of an ear.
+    // another is the next member of the set, round to the start. Marks that
+    // hold need no test.
     std::size_t cachedEar(std::size_t cursor, std::size_t remaining) {
         if (plain_) {
             std::size_t v = cursor;
@@ -371,7 +379,7 @@ private:
         }
         for (const auto& [from, to] : {std::pair{cursor, n_}, std::pair{std::size_t{0}, cursor}})
             for (std::size_t v = ears_.from(from); v < to; v = ears_.from(v + 1)) {
-                if (markedAt_[v] == changes_ || isEar(v)) return v;
+                if (markHolds(v) || isEar(v)) return v;
                 ears_.erase(v);
             }
         return kNone;
@@ -435,6 +443,7 @@ private:
     // has no area, so that cutting it changes nothing) and no other part of
     // the outline reaches into it.
     bool isEar(std::size_t v) {
+        touched_ = false;
         const std::size_t ia = prev_[v], ic = next_[v];
         const Point2 &a = p_[ia], &b = p_[v], &c = p_[ic];
         const double t = orient(a, b, c);
@@ -603,6 +612,7 @@ private:
         if (s1 < 0.0 || s2 < 0.0 || s3 < 0.0) return false;
         if (s1 > 0.0 && s2 > 0.0 && s3 > 0.0) return true;
         visits += 4;
+        touched_ = true;
         for (const std::size_t neighbour : {prev_[q], next_[q]}) {
             const Point2& e = p_[neighbour];
             if ((s1 != 0.0 || orient(a, b, e) > 0.0) && (s2 != 0.0 || orient(b, c, e) > 0.0) &&
@@ -899,8 +909,11 @@ private:
     bool plain_;
     std::vector<Index> prev_, next_;
     CornerSet ears_;
-    std::vector<std::uint64_t> markedAt_;  // changes_ when the corner's mark was set
-    std::uint64_t changes_ = 0;            // blockers added, and clips that moved a blocker's edges
+    // By corner, when its mark was set: changes_ (times 2), or blockersAdded_
+    // (times 2, plus 1) when no blocker lay on the ear's outline.
+    std::vector<std::uint64_t> markedAt_;
+    std::uint64_t changes_ = 0;  // blockers added, and clips that moved a blocker's edges
+    mutable bool touched_ = false;  // the last ear test met a blocker on the ear's outline
     std::vector<char> removed_;
     std::vector<char> candidate_;   // a blocker: listed, or counted in the index
     std::vector<Index> blockers_;  // the corners isEar tests, some perhaps removed, until the index is built
