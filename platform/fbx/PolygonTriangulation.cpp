@@ -686,7 +686,6 @@ private:
             };
             const auto found = [&](std::size_t k) {
                 const Point2& r = placed_[k].p;
-                if (r.x < ear.lo.x || r.x > ear.hi.x || r.y < ear.lo.y || r.y > ear.hi.y) return false;
                 ++visits_;
                 const Index q = placed_[k].corner;
                 // Most places lie right of the long edge opposite the tip.
@@ -697,7 +696,7 @@ private:
                 blocker = q;
                 return true;
             };
-            return search(startFor(ear.iv, ear.lo, ear.hi), outside, found, visits_);
+            return search(startFor(ear.iv, ear.lo, ear.hi), ear.lo, ear.hi, outside, found, visits_);
         }
 
         // A half-plane: the points x with orient(u, w, x) >= -slack as
@@ -721,13 +720,12 @@ private:
             };
             const auto found = [&](std::size_t k) {
                 const Point2& r = placed_[k].p;
-                if (r.x < lo.x || r.x > hi.x || r.y < lo.y || r.y > hi.y) return false;
                 ++fanVisits_;
                 for (const HalfPlane& h : planes)
                     if (orient(h.u, h.w, r) < -h.slack) return false;
                 return !skip(placed_[k].corner);
             };
-            return search(startFor(near, lo, hi), outside, found, fanVisits_);
+            return search(startFor(near, lo, hi), lo, hi, outside, found, fanVisits_);
         }
 
         bool overBudget() const { return visits_ > budget_; }
@@ -779,9 +777,11 @@ private:
 
         // Visits the nodes from start down that hold a blocker and whose box
         // outside does not leave out, and asks found about each live place of
-        // the leaves reached; true as soon as found is.
+        // the leaves reached that lies in the box from lo to hi; true as soon
+        // as found is.
         template <class Outside, class Found>
-        bool search(std::size_t start, const Outside& outside, const Found& found, std::uint64_t& visits) const {
+        bool search(std::size_t start, const Point2& lo, const Point2& hi, const Outside& outside, const Found& found,
+                    std::uint64_t& visits) const {
             struct Span {
                 std::size_t node, lo, hi;
             };
@@ -794,8 +794,16 @@ private:
                 const Node& node = node_[s.node];
                 if (node.blockers == 0 || outside(node.box)) continue;
                 if (s.hi - s.lo <= kLeaf) {
-                    for (std::uint32_t live = node.live; live != 0; live &= live - 1)
-                        if (found(s.lo + static_cast<std::size_t>(__builtin_ctz(live)))) return true;
+                    // Which live places lie in the box, without a branch each.
+                    std::uint32_t inBox = 0;
+                    for (std::uint32_t live = node.live; live != 0; live &= live - 1) {
+                        const unsigned bit = static_cast<unsigned>(__builtin_ctz(live));
+                        const Point2& r = placed_[s.lo + bit].p;
+                        const bool in = (r.x >= lo.x) & (r.x <= hi.x) & (r.y >= lo.y) & (r.y <= hi.y);
+                        inBox |= static_cast<std::uint32_t>(in) << bit;
+                    }
+                    for (; inBox != 0; inBox &= inBox - 1)
+                        if (found(s.lo + static_cast<std::size_t>(__builtin_ctz(inBox)))) return true;
                     continue;
                 }
                 const std::size_t mid = s.lo + (s.hi - s.lo + 1) / 2;
