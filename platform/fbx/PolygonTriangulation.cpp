@@ -518,11 +518,12 @@ private:
         if (fan_.apex != ear.ia || fan_.failed || fan_.blockersAdded != blockersAdded_ || !inFanRun(ear.iv) ||
             !inFanRun(ear.ic))
             return false;
-        double sides[3] = {length1(ear.a, ear.b), length1(ear.b, ear.c), length1(ear.c, ear.a)};
-        std::sort(sides, sides + 3);
+        const double ab = length1(ear.a, ear.b), bc = length1(ear.b, ear.c), ca = length1(ear.c, ear.a);
+        // The longest side and the middle one (the median of the three).
+        const double longer = std::max({ab, bc, ca}), middle = std::max(std::min(ab, bc), std::min(std::max(ab, bc), ca));
         const double area = t - orientError(ear.a, ear.b);
         constexpr double kRounding = 64 * std::numeric_limits<double>::epsilon();
-        return area > 0.0 && kRounding * sides[2] * sides[1] <= kFanReach * area;
+        return area > 0.0 && kRounding * longer * middle <= kFanReach * area;
     }
 
     // Tries to certify the ears of the apex over the run from first on.
