@@ -114,7 +114,7 @@ void fillCopy(KFbxMesh& mesh, KFbxMesh& copy) {
     std::size_t copyPolygons = 0, copyCorners = 0;
     for (int p = 0; p < polygons; ++p) {
         const std::size_t size = static_cast<std::size_t>(sizeOf(p));
-        copyPolygons += size <= 3 ? (size > 0) : size - 2;
+        copyPolygons += size == 0 ? 0 : size <= 3 ? 1 : size - 2;
         copyCorners += size <= 3 ? size : 3 * (size - 2);
     }
     Origins origins;
