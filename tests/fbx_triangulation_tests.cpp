@@ -271,7 +271,8 @@ TEST_F(FbxTriangulationTest, RandomOutlinesOnAGridAreCoveredExactly) {
 // gives exactly the triangles of the plain clipper, which tests every corner
 // and walks the outline (the triangulation is compiled into this test, so
 // that both can be called). Combs, spirals and noisy outlines use the tree;
-// the scribble on a 6 x 6 grid crosses itself, gets stuck and cuts its most
+// the longer spirals cut fans whose ears the tree clears a run at a time; the
+// scribble on a 6 x 6 grid crosses itself, gets stuck and cuts its most
 // convex corners (each of its corners shares its point, so both clippers
 // test the same corners).
 TEST(FbxEarTestTest, BlockersAloneGiveThePlainTestsTriangles) {
@@ -279,7 +280,8 @@ TEST(FbxEarTestTest, BlockersAloneGiveThePlainTestsTriangles) {
     std::vector<std::vector<FbxPoint>> outlines = {
         kL, reversed(kL), kRing, tilted(kRing), star(8, 0.3), jagged(500), repeatedSquare(20),
         comb<FbxPoint>(150), reversed(comb<FbxPoint>(40)), tilted(spiral<FbxPoint>(600)),
-        randomStar<FbxPoint>(800), randomStar<FbxPoint>(400, false), scribble(300, 6, 4)};
+        randomStar<FbxPoint>(800), randomStar<FbxPoint>(400, false), scribble(300, 6, 4),
+        spiral<FbxPoint>(3000), reversed(spiral<FbxPoint>(5000)), comb<FbxPoint>(1000), randomStar<FbxPoint>(3000)};
     unsigned state = 7;
     for (int trial = 0; trial < 200; ++trial) {
         std::vector<FbxPoint> points;

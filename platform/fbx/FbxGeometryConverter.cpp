@@ -103,19 +103,31 @@ void fillCopy(KFbxMesh& mesh, KFbxMesh& copy) {
     const int* vertices = mesh.GetPolygonVertices();
     const int vertexCount = vertices ? mesh.GetPolygonVertexCount() : 0;
     const int polygons = mesh.GetPolygonCount();
-    // Room for a copy as large as the mesh at once (polygons of more than
-    // three corners make it larger, and grow it as they come).
+    // The corners of polygon p, 0 when the mesh does not hold them all.
+    const auto sizeOf = [&mesh, vertexCount](int p) {
+        const int first = mesh.GetPolygonVertexIndex(p);
+        const int size = mesh.GetPolygonSize(p);
+        return first < 0 || size < 0 || size > vertexCount - first ? 0 : size;
+    };
+    // Room for the whole copy at once: a polygon of n > 3 corners becomes
+    // n - 2 triangles (the sizes add up to at most the mesh's corners).
+    std::size_t copyPolygons = 0, copyCorners = 0;
+    for (int p = 0; p < polygons; ++p) {
+        const std::size_t size = static_cast<std::size_t>(sizeOf(p));
+        copyPolygons += size == 0 ? 0 : size <= 3 ? 1 : size - 2;
+        copyCorners += size <= 3 ? size : 3 * (size - 2);
+    }
     Origins origins;
-    origins.corners.reserve(static_cast<std::size_t>(std::max(vertexCount, 0)));
-    origins.polygons.reserve(static_cast<std::size_t>(std::max(polygons, 0)));
-    copy.ReservePolygons(std::max(polygons, 0), std::max(vertexCount, 0));
+    origins.corners.reserve(copyCorners);
+    origins.polygons.reserve(copyPolygons);
+    const std::size_t most = std::numeric_limits<int>::max();
+    copy.ReservePolygons(static_cast<int>(std::min(copyPolygons, most)), static_cast<int>(std::min(copyCorners, most)));
     std::vector<int> order, triangles;
     std::vector<PolygonPoint> outline;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (int p = 0; p < polygons; ++p) {
         const int first = mesh.GetPolygonVertexIndex(p);
-        int size = mesh.GetPolygonSize(p);
-        if (first < 0 || size < 0 || size > vertexCount - first) size = 0;
+        const int size = sizeOf(p);
         if (size <= 3) {
             order.resize(static_cast<std::size_t>(size));
             for (int k = 0; k < size; ++k) order[k] = k;
@@ -125,6 +137,7 @@ void fillCopy(KFbxMesh& mesh, KFbxMesh& copy) {
         // Corners that name no control point have no position; the polygon
         // then has no plane and becomes a fan.
         outline.clear();
+        outline.reserve(static_cast<std::size_t>(size));
         for (int k = 0; k < size; ++k) {
             const int point = vertices[first + k];
             if (point >= 0 && point < points && controlPoints) {
@@ -135,6 +148,7 @@ void fillCopy(KFbxMesh& mesh, KFbxMesh& copy) {
             }
         }
         triangles.clear();
+        triangles.reserve(3 * static_cast<std::size_t>(size - 2));
         triangulatePolygon(outline, triangles);
         for (std::size_t t = 0; t + 2 < triangles.size(); t += 3)
             addPolygon(copy, origins, vertices, p, first, &triangles[t], 3);

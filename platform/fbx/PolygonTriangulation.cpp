@@ -198,6 +198,7 @@ public:
         }
         markSharedPoints();
         for (std::size_t i = 0; i < n_; ++i) considerBlocker(i);
+        indexWhenMany();
     }
 
     void run() {
@@ -253,6 +254,7 @@ private:
         }
         considerBlocker(a);
         considerBlocker(c);
+        indexWhenMany();
         if (candidate_[a] || candidate_[c]) ++changes_;
         if (!turns_.empty()) {
             turns_.set(v, MaxTree::kNothing);
@@ -265,7 +267,17 @@ private:
 
     void mark(std::size_t v) {
         ears_.assign(v, isEar(v));
-        markedAt_[v] = changes_;
+        markedAt_[v] = touched_ ? changes_ << 1 : blockersAdded_ << 1 | 1;
+    }
+
+    // Whether the mark still says what a test would: no blocker came and no
+    // blocker's edges changed since it was set (its own edges are as they
+    // were, else it was marked again, and blockers that went can only make
+    // it more of an ear). When no blocker lay on its outline at the test,
+    // edges that change cannot matter either: only a blocker that comes can.
+    bool markHolds(std::size_t v) const {
+        const std::uint64_t stamp = markedAt_[v];
+        return stamp & 1 ? stamp >> 1 == blockersAdded_ : stamp >> 1 == changes_;
     }
 
     // Only corners that do not turn left, and corners whose point another
@@ -279,42 +291,57 @@ private:
     void addBlocker(std::size_t v) {
         candidate_[v] = 1;
         ++changes_;
+        ++blockersAdded_;
         if (index_.built()) {
             index_.activate(v);
             return;
         }
         blockers_.push_back(static_cast<Index>(v));
-        if (!plain_ && blockers_.size() > kListedBlockers) {
-            index_.build(p_, n_, blockers_, removed_);
-            blockers_.clear();
-            blockers_.shrink_to_fit();
-        }
+    }
+
+    // The index, built once over all the blockers listed when there are
+    // many (rather than counting the first ones in one by one).
+    void indexWhenMany() {
+        if (plain_ || index_.built() || blockers_.size() <= kListedBlockers) return;
+        index_.build(p_, n_, blockers_, removed_);
+        blockers_.clear();
+        blockers_.shrink_to_fit();
     }
 
     // Corners whose point an earlier corner has are found in a hash of the
-    // points (equal as numbers: -0 is 0).
+    // points (equal as numbers: -0 is 0). A slot holds a corner and the high
+    // half of its point's hash, so that most points in its way are passed
+    // without reading them; slots are fetched a few corners ahead.
     void markSharedPoints() {
         std::size_t size = 1;
         while (size < 2 * n_) size *= 2;
-        std::vector<Index> first(size, kEmpty);
+        constexpr std::uint64_t kFree = ~std::uint64_t{0};
+        std::vector<std::uint64_t> slots(size, kFree);
         const auto bits = [](double v) {
             std::uint64_t b;
             v += 0.0;
             std::memcpy(&b, &v, sizeof b);
             return b;
         };
-        for (std::size_t i = 0; i < n_; ++i) {
-            const Point2& q = p_[i];
-            std::uint64_t h = bits(q.x) * 0x9E3779B97F4A7C15u ^ bits(q.y);
+        const auto hash = [this, &bits](std::size_t i) {
+            std::uint64_t h = bits(p_[i].x) * 0x9E3779B97F4A7C15u ^ bits(p_[i].y);
             h ^= h >> 29;
-            h *= 0xBF58476D1CE4E5B9u;
-            for (std::size_t slot = (h ^ (h >> 32)) & (size - 1);; slot = (slot + 1) & (size - 1)) {
-                const Index j = first[slot];
-                if (j == kEmpty) {
-                    first[slot] = static_cast<Index>(i);
+            return h * 0xBF58476D1CE4E5B9u;
+        };
+        const auto home = [size](std::uint64_t h) { return static_cast<std::size_t>(h ^ (h >> 32)) & (size - 1); };
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t i = 0; i < n_; ++i) {
+            if (i + kAhead < n_) __builtin_prefetch(&slots[home(hash(i + kAhead))]);
+            const std::uint64_t h = hash(i), tag = h >> 32;
+            const Point2& q = p_[i];
+            for (std::size_t slot = home(h);; slot = (slot + 1) & (size - 1)) {
+                const std::uint64_t entry = slots[slot];
+                if (entry == kFree) {
+                    slots[slot] = tag << 32 | i;
                     break;
                 }
-                if (p_[j].x == q.x && p_[j].y == q.y) {
+                const std::size_t j = entry & 0xFFFFFFFFu;
+                if ((entry >> 32) == tag && p_[j].x == q.x && p_[j].y == q.y) {
                     if (!candidate_[j]) addBlocker(j);
                     if (!candidate_[i]) addBlocker(i);
                     break;
@@ -338,10 +365,8 @@ private:
     // The first vertex from cursor on that is marked and still an ear (marks
     // go stale when a neighbour's edge changes); stale marks are cleared.
     // The outline keeps the corners' order, so the marked vertex that follows
-    // another is the next member of the set, round to the start. A mark needs
-    // no test when no blocker came and no blocker's edges changed since it
-    // was set: its own edges are as they were (else it was marked again), and
-    // blockers that went can only make it more of an ear.
+    // another is the next member of the set, round to the start. Marks that
+    // hold need no test.
     std::size_t cachedEar(std::size_t cursor, std::size_t remaining) {
         if (plain_) {
             std::size_t v = cursor;
@@ -354,7 +379,7 @@ private:
         }
         for (const auto& [from, to] : {std::pair{cursor, n_}, std::pair{std::size_t{0}, cursor}})
             for (std::size_t v = ears_.from(from); v < to; v = ears_.from(v + 1)) {
-                if (markedAt_[v] == changes_ || isEar(v)) return v;
+                if (markHolds(v) || isEar(v)) return v;
                 ears_.erase(v);
             }
         return kNone;
@@ -418,6 +443,7 @@ private:
     // has no area, so that cutting it changes nothing) and no other part of
     // the outline reaches into it.
     bool isEar(std::size_t v) {
+        touched_ = false;
         const std::size_t ia = prev_[v], ic = next_[v];
         const Point2 &a = p_[ia], &b = p_[v], &c = p_[ic];
         const double t = orient(a, b, c);
@@ -426,15 +452,148 @@ private:
         const Ear ear{ia, v, ic, a, b, c, {std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y})},
                       {std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y})}};
         if (index_.built()) {
+            if (index_.overBudget()) return false;
+            Index& last = lastBlocker_[v];
+            if (fanHolds(ear, t)) {
+                last = kEmpty;
+                return true;
+            }
             // The corner that blocked this ear last time most often still does
             // (a fan's apex meets the same wall again).
-            Index& last = lastBlocker_[v];
             if (last != kEmpty && index_.blockedBy(*this, ear, last)) return false;
-            return !index_.anyBlocks(*this, ear, last);
+            const std::uint64_t before = index_.visits();
+            if (index_.anyBlocks(*this, ear, last)) return false;
+            // Two searches in a row from the same apex that cost much: a fan.
+            if (index_.visits() - before >= kFanAfter && lastSearchApex_ == ia) certifyFan(ia, v);
+            lastSearchApex_ = static_cast<Index>(ia);
+            return true;
         }
         std::uint64_t visits = 0;
         for (const Index q : blockers_)
             if (!removed_[q] && blocks(ear, q, visits)) return false;
+        return true;
+    }
+
+    // A fan: the ears cut one after the other from the same corner (the
+    // apex) along a run of corners, long and thin on the walls of spirals,
+    // each of them searching the tree along the whole of its long edge. One
+    // search instead shows that no blocker but the apex and the run lies in
+    // a triangle round them (the wedge from the apex over the run, cut by a
+    // line beyond it and by their box); then every ear of the apex and two
+    // corners of the run is free of blockers until a blocker is added. Runs
+    // double for the same apex while the searches find nothing and halve
+    // when one does; an apex whose shortest run fails is left to the tree.
+    struct FanCertificate {
+        Index apex = kEmpty, first = 0, last = 0;
+        std::uint64_t blockersAdded = 0;
+        bool failed = false;
+        std::size_t run = kFanFirstRun;
+    };
+    // A search that takes this many visits for an ear tries the fan.
+    static constexpr std::uint64_t kFanAfter = 12;
+    static constexpr std::size_t kFanFirstRun = 8, kFanShortestRun = 4, kFanLongestRun = std::size_t{1} << 16;
+    // How far, as a share of the coordinates' range, a blocker outside the
+    // certified triangle may lie and still count as inside, so that the
+    // rounding of the ear tests can never place it in one of the ears.
+    static constexpr double kFanReach = 1e-9;
+
+    // A bound on the rounding error of orient(u, w, x) for points x in
+    // [-1, 1]^2 (a few times what the two products and the difference can
+    // lose).
+    static double orientError(const Point2& u, const Point2& w) {
+        return 8 * std::numeric_limits<double>::epsilon() * (std::fabs(w.x - u.x) + std::fabs(w.y - u.y));
+    }
+
+    static double length1(const Point2& u, const Point2& w) { return std::fabs(w.x - u.x) + std::fabs(w.y - u.y); }
+
+    bool inFanRun(std::size_t v) const {
+        return (v + n_ - fan_.first) % n_ <= (fan_.last + n_ - fan_.first) % n_;
+    }
+
+    // Whether the certificate shows that no blocker reaches into the ear
+    // (it turns left by t). A point that rounds into a thin ear may lie as
+    // far outside it as the rounding over the sine of its sharpest corner;
+    // that must stay within the reach the certificate allows.
+    bool fanHolds(const Ear& ear, double t) const {
+        if (fan_.apex != ear.ia || fan_.failed || fan_.blockersAdded != blockersAdded_ || !inFanRun(ear.iv) ||
+            !inFanRun(ear.ic))
+            return false;
+        const double ab = length1(ear.a, ear.b), bc = length1(ear.b, ear.c), ca = length1(ear.c, ear.a);
+        // The longest side and the middle one (the median of the three).
+        const double longer = std::max({ab, bc, ca}), middle = std::max(std::min(ab, bc), std::min(std::max(ab, bc), ca));
+        const double area = t - orientError(ear.a, ear.b);
+        constexpr double kRounding = 64 * std::numeric_limits<double>::epsilon();
+        return area > 0.0 && kRounding * longer * middle <= kFanReach * area;
+    }
+
+    // Tries to certify the ears of the apex over the run from first on.
+    void certifyFan(std::size_t apex, std::size_t first) {
+        if (fan_.apex == apex && fan_.failed && fan_.blockersAdded == blockersAdded_) return;
+        std::size_t run = fan_.apex == apex ? std::min(2 * fan_.run, kFanLongestRun) : kFanFirstRun;
+        fan_ = FanCertificate{};
+        for (; run >= kFanShortestRun; run /= 2)
+            if (certifyRun(apex, first, run)) {
+                fan_.run = run;
+                return;
+            }
+        fan_.apex = static_cast<Index>(apex);
+        fan_.blockersAdded = blockersAdded_;
+        fan_.failed = true;
+    }
+
+    // The run: up to length corners from first on, each surely turning
+    // further left round the apex, all within half a turn of the first. Its
+    // corners may be blockers: each turn between two of them is at least the
+    // least sine found, so that none rounds into the ear of two others. True
+    // when the search finds no other blocker in its triangle.
+    bool certifyRun(std::size_t apex, std::size_t first, std::size_t length) {
+        const Point2 &o = p_[apex], &w0 = p_[first];
+        std::size_t last = first, count = 1;
+        double sine = std::numeric_limits<double>::infinity(), nearest = length1(o, w0);
+        for (std::size_t w = next_[first]; count < length && w != apex; w = next_[w], ++count) {
+            const Point2 &x = p_[w], &before = p_[last];
+            const double step = orient(o, before, x) - orientError(o, before);
+            if (!(step > 0.0) || !(orient(o, w0, x) > orientError(o, w0))) break;
+            sine = std::min(sine, step / (length1(o, before) * length1(o, x)));
+            nearest = std::min(nearest, length1(o, x));
+            last = w;
+        }
+        if (count < 3) return false;
+        const Point2& wk = p_[last];
+        sine = std::min(sine, (orient(o, w0, wk) - orientError(o, w0)) / (length1(o, w0) * length1(o, wk)));
+        if (!(nearest * sine > 32 * std::numeric_limits<double>::epsilon())) return false;
+        // The half-planes left of apex -> first, left of last -> apex, and left
+        // of first -> last moved out beyond every corner of the run (and the
+        // apex); each corner checked to lie in them whatever the rounding.
+        const double toFirst = orientError(o, w0), toApex = orientError(wk, o), across = orientError(w0, wk);
+        double beyond = -orient(w0, wk, o);
+        Point2 lo = o, hi = o;
+        for (std::size_t w = first;; w = next_[w]) {
+            const Point2& x = p_[w];
+            lo = {std::min(lo.x, x.x), std::min(lo.y, x.y)};
+            hi = {std::max(hi.x, x.x), std::max(hi.y, x.y)};
+            if ((w != first && orient(o, w0, x) < toFirst) || (w != last && orient(wk, o, x) < toApex)) return false;
+            beyond = std::max(beyond, -orient(w0, wk, x));
+            if (w == last) break;
+        }
+        beyond = std::max(beyond, 0.0) + 2 * across;
+        // Each moved out by the reach, and by the rounding of the search.
+        const auto plane = [](const Point2& u, const Point2& w, double slack) {
+            return BlockerIndex::HalfPlane{u, w, slack + kFanReach * length1(u, w) + orientError(u, w)};
+        };
+        const BlockerIndex::HalfPlane planes[3] = {plane(o, w0, 0.0), plane(wk, o, 0.0), plane(w0, wk, beyond)};
+        // The triangle is cut to the box of the apex and the run as well.
+        const double margin = 2 * kFanReach;
+        lo = {lo.x - margin, lo.y - margin};
+        hi = {hi.x + margin, hi.y + margin};
+        const std::size_t span = (last + n_ - first) % n_;
+        if (index_.anyWithin(planes, lo, hi, apex,
+                             [&](std::size_t q) { return q == apex || (q + n_ - first) % n_ <= span; }))
+            return false;
+        fan_.apex = static_cast<Index>(apex);
+        fan_.first = static_cast<Index>(first);
+        fan_.last = static_cast<Index>(last);
+        fan_.blockersAdded = blockersAdded_;
         return true;
     }
 
@@ -454,6 +613,7 @@ private:
         if (s1 < 0.0 || s2 < 0.0 || s3 < 0.0) return false;
         if (s1 > 0.0 && s2 > 0.0 && s3 > 0.0) return true;
         visits += 4;
+        touched_ = true;
         for (const std::size_t neighbour : {prev_[q], next_[q]}) {
             const Point2& e = p_[neighbour];
             if ((s1 != 0.0 || orient(a, b, e) > 0.0) && (s2 != 0.0 || orient(b, c, e) > 0.0) &&
@@ -517,65 +677,60 @@ private:
         bool anyBlocks(const EarClipper& clipper, const Ear& ear, Index& blocker) {
             const Point2* edges[3][2] = {{&ear.a, &ear.b}, {&ear.b, &ear.c}, {&ear.c, &ear.a}};
             blocker = kEmpty;
-            if (visits_ > budget_) return true;
-            struct Span {
-                std::size_t node, lo, hi;
+            if (overBudget()) return true;
+            const auto outside = [&ear, &edges](const Box& box) {
+                if (box.hi.x < ear.lo.x || box.lo.x > ear.hi.x || box.hi.y < ear.lo.y || box.lo.y > ear.hi.y)
+                    return true;
+                for (const auto& edge : edges)
+                    if (orient(*edge[0], *edge[1], furthestLeft(*edge[0], *edge[1], box)) < 0.0) return true;
+                return false;
             };
-            // Start at the smallest node on the way to the ear's tip whose cell
-            // leaves every other corner outside the ear's box: cells nest, so
-            // go up from the tip's leaf until one holds the box.
-            std::size_t node = leaf_[position_[ear.iv]];
-            for (; node > 0; node = (node - 1) / 2) {
-                const Box& cell = cell_[node];
-                if (cell.lo.x < ear.lo.x && cell.lo.y < ear.lo.y && ear.hi.x < cell.hi.x && ear.hi.y < cell.hi.y)
-                    break;
-            }
-            const Span start{node, span_[node].lo, span_[node].hi};
-            Span stack[2 * 64];
-            std::size_t top = 0;
-            stack[top++] = start;
-            while (top > 0) {
-                const Span s = stack[--top];
+            const auto found = [&](std::size_t k) {
+                const Point2& r = placed_[k].p;
                 ++visits_;
-                const Node& node = node_[s.node];
-                if (node.blockers == 0) continue;
-                const Box& box = node.box;
-                if (box.hi.x < ear.lo.x || box.lo.x > ear.hi.x || box.hi.y < ear.lo.y || box.lo.y > ear.hi.y) continue;
-                bool outside = false;
-                for (const auto& edge : edges) {
-                    const Point2 &u = *edge[0], &w = *edge[1];
-                    const Point2 furthest{w.y - u.y >= 0.0 ? box.lo.x : box.hi.x,
-                                          w.x - u.x >= 0.0 ? box.hi.y : box.lo.y};
-                    if (orient(u, w, furthest) < 0.0) {
-                        outside = true;
-                        break;
-                    }
-                }
-                if (outside) continue;
-                if (s.hi - s.lo <= kLeaf) {
-                    for (std::uint32_t live = node.live; live != 0; live &= live - 1) {
-                        const std::size_t k = s.lo + static_cast<std::size_t>(__builtin_ctz(live));
-                        const Point2& r = placed_[k].p;
-                        if (r.x < ear.lo.x || r.x > ear.hi.x || r.y < ear.lo.y || r.y > ear.hi.y) continue;
-                        ++visits_;
-                        const Index q = placed_[k].corner;
-                        // Most places lie right of the long edge opposite the tip.
-                        if (q == ear.ia || q == ear.iv || q == ear.ic || orient(ear.c, ear.a, r) < 0.0 ||
-                            orient(ear.a, ear.b, r) < 0.0 || orient(ear.b, ear.c, r) < 0.0)
-                            continue;
-                        if (clipper.blocks(ear, q, visits_)) {
-                            blocker = q;
-                            return true;
-                        }
-                    }
-                    continue;
-                }
-                const std::size_t mid = s.lo + (s.hi - s.lo + 1) / 2;
-                stack[top++] = {2 * s.node + 2, mid, s.hi};
-                stack[top++] = {2 * s.node + 1, s.lo, mid};
-            }
-            return false;
+                const Index q = placed_[k].corner;
+                // Most places lie right of the long edge opposite the tip.
+                if (q == ear.ia || q == ear.iv || q == ear.ic || orient(ear.c, ear.a, r) < 0.0 ||
+                    orient(ear.a, ear.b, r) < 0.0 || orient(ear.b, ear.c, r) < 0.0)
+                    return false;
+                if (!clipper.blocks(ear, q, visits_)) return false;
+                blocker = q;
+                return true;
+            };
+            return search(startFor(ear.iv, ear.lo, ear.hi), ear.lo, ear.hi, outside, found, visits_);
         }
+
+        // A half-plane: the points x with orient(u, w, x) >= -slack as
+        // computed.
+        struct HalfPlane {
+            Point2 u, w;
+            double slack;
+        };
+
+        // Whether a blocker that skip does not name lies in all three
+        // half-planes (true past the budget of these searches as well).
+        template <class Skip>
+        bool anyWithin(const HalfPlane (&planes)[3], const Point2& lo, const Point2& hi, std::size_t near,
+                       const Skip& skip) {
+            if (fanVisits_ > budget_) return true;
+            const auto outside = [&](const Box& box) {
+                if (box.hi.x < lo.x || box.lo.x > hi.x || box.hi.y < lo.y || box.lo.y > hi.y) return true;
+                for (const HalfPlane& h : planes)
+                    if (orient(h.u, h.w, furthestLeft(h.u, h.w, box)) < -h.slack) return true;
+                return false;
+            };
+            const auto found = [&](std::size_t k) {
+                const Point2& r = placed_[k].p;
+                ++fanVisits_;
+                for (const HalfPlane& h : planes)
+                    if (orient(h.u, h.w, r) < -h.slack) return false;
+                return !skip(placed_[k].corner);
+            };
+            return search(startFor(near, lo, hi), lo, hi, outside, found, fanVisits_);
+        }
+
+        bool overBudget() const { return visits_ > budget_; }
+        std::uint64_t visits() const { return visits_; }
 
     private:
         static constexpr std::size_t kLeaf = 32;  // at most: a leaf's places are bits of a word
@@ -601,6 +756,64 @@ private:
             std::uint32_t live = 0;
         };
         static constexpr double kFar = std::numeric_limits<double>::infinity();
+
+        // The corner of the box furthest to the left of u -> w: orient rounds
+        // monotonically in each coordinate, so when it rounds below a value,
+        // every point of the box does.
+        static Point2 furthestLeft(const Point2& u, const Point2& w, const Box& box) {
+            return {w.y - u.y >= 0.0 ? box.lo.x : box.hi.x, w.x - u.x >= 0.0 ? box.hi.y : box.lo.y};
+        }
+
+        // The smallest node on the way to the corner whose cell leaves every
+        // other corner outside the box from lo to hi: cells nest, so go up
+        // from the corner's leaf until one holds the box.
+        std::size_t startFor(std::size_t corner, const Point2& lo, const Point2& hi) const {
+            std::size_t node = leaf_[position_[corner]];
+            for (; node > 0; node = (node - 1) / 2) {
+                const Box& cell = cell_[node];
+                if (cell.lo.x < lo.x && cell.lo.y < lo.y && hi.x < cell.hi.x && hi.y < cell.hi.y) break;
+            }
+            return node;
+        }
+
+        // Visits the nodes from start down that hold a blocker and whose box
+        // outside does not leave out, and asks found about each live place of
+        // the leaves reached that lies in the box from lo to hi; true as soon
+        // as found is.
+        template <class Outside, class Found>
+        bool search(std::size_t start, const Point2& lo, const Point2& hi, const Outside& outside, const Found& found,
+                    std::uint64_t& visits) const {
+            struct Span {
+                std::size_t node, lo, hi;
+            };
+            Span stack[2 * 64];
+            std::size_t top = 0;
+            stack[top++] = {start, span_[start].lo, span_[start].hi};
+            while (top > 0) {
+                const Span s = stack[--top];
+                ++visits;
+                const Node& node = node_[s.node];
+                if (node.blockers == 0 || outside(node.box)) continue;
+                if (s.hi - s.lo <= kLeaf) {
+                    // Which live places lie in the box, without a branch each.
+                    std::uint32_t inBox = 0;
+                    for (std::uint32_t live = node.live; live != 0; live &= live - 1) {
+                        const unsigned bit = static_cast<unsigned>(__builtin_ctz(live));
+                        const Point2& r = placed_[s.lo + bit].p;
+                        const bool in = (r.x >= lo.x) & (r.x <= hi.x) & (r.y >= lo.y) & (r.y <= hi.y);
+                        inBox |= static_cast<std::uint32_t>(in) << bit;
+                    }
+                    for (; inBox != 0; inBox &= inBox - 1)
+                        if (found(s.lo + static_cast<std::size_t>(__builtin_ctz(inBox)))) return true;
+                    continue;
+                }
+                const std::size_t mid = s.lo + (s.hi - s.lo + 1) / 2;
+                stack[top++] = {2 * s.node + 2, mid, s.hi};
+                stack[top++] = {2 * s.node + 1, s.lo, mid};
+            }
+            return false;
+        }
+
         struct Places {
             Index lo, hi;
         };
@@ -696,7 +909,7 @@ private:
         std::vector<Places> span_;  // by node: its places in the tree's order
         std::vector<Index> leaf_;  // by place: the leaf that holds it
         std::vector<char> active_;  // by place in the tree's order
-        std::uint64_t visits_ = 0, budget_ = 0;
+        std::uint64_t visits_ = 0, fanVisits_ = 0, budget_ = 0;
     };
 
     const std::vector<Point2>& p_;
@@ -705,13 +918,19 @@ private:
     bool plain_;
     std::vector<Index> prev_, next_;
     CornerSet ears_;
-    std::vector<std::uint64_t> markedAt_;  // changes_ when the corner's mark was set
-    std::uint64_t changes_ = 0;            // blockers added, and clips that moved a blocker's edges
+    // By corner, when its mark was set: changes_ (times 2), or blockersAdded_
+    // (times 2, plus 1) when no blocker lay on the ear's outline.
+    std::vector<std::uint64_t> markedAt_;
+    std::uint64_t changes_ = 0;  // blockers added, and clips that moved a blocker's edges
+    mutable bool touched_ = false;  // the last ear test met a blocker on the ear's outline
     std::vector<char> removed_;
     std::vector<char> candidate_;   // a blocker: listed, or counted in the index
     std::vector<Index> blockers_;  // the corners isEar tests, some perhaps removed, until the index is built
     std::size_t removedBlockers_ = 0;
     std::vector<Index> lastBlocker_;  // by corner: what the index found in its ear last (kEmpty: none)
+    std::uint64_t blockersAdded_ = 0;
+    FanCertificate fan_;
+    Index lastSearchApex_ = kEmpty;  // the apex of the last search that found no blocker
     BlockerIndex index_;
     MaxTree turns_;
 };
