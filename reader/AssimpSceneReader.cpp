@@ -362,6 +362,18 @@ void setError(std::string& error, const char* text) noexcept {
 bool readSceneWithAssimp(const unsigned char* bytes, std::size_t size, const std::string& name, const char* extension,
                          KFbxScene& scene, LeftOutFaces& leftOut, std::string& error) noexcept {
     try {
+        Assimp::Importer importer;
+        return readSceneWithAssimp(bytes, size, name, extension, scene, leftOut, error, importer);
+    } catch (...) {
+        setError(error, "Not enough memory to read the scene");
+    }
+    return false;
+}
+
+bool readSceneWithAssimp(const unsigned char* bytes, std::size_t size, const std::string& name, const char* extension,
+                         KFbxScene& scene, LeftOutFaces& leftOut, std::string& error,
+                         Assimp::Importer& importer) noexcept {
+    try {
         error.clear();
         leftOut = {};
         if (size == 0) {
@@ -372,7 +384,6 @@ bool readSceneWithAssimp(const unsigned char* bytes, std::size_t size, const std
             setError(error, reason);
             return false;
         }
-        Assimp::Importer importer;
         configureAssimpImporter(importer);
         const aiScene* ai = importer.ReadFileFromMemory(bytes, size, 0, extension);
         if (!ai) {
