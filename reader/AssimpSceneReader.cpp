@@ -301,14 +301,11 @@ private:
             points[to] = KFbxVector4(p.x, p.y, p.z);
         }
 
-        if (!mesh.ReservePolygons(static_cast<int>(polygons), static_cast<int>(cornerCount))) throw std::bad_alloc();
-        const std::uint32_t* corner = corners_.data();
-        for (const std::uint32_t size : sizes_) {
-            mesh.BeginPolygon();
-            for (std::uint32_t k = 0; k < size; ++k) mesh.AddPolygon(static_cast<int>(remap_[*corner++]));
-            mesh.EndPolygon();
-        }
-        if (static_cast<std::size_t>(mesh.GetPolygonVertexCount()) != cornerCount) throw std::bad_alloc();
+        if (!mesh.AddPolygons(
+                static_cast<int>(polygons), static_cast<int>(cornerCount),
+                [this](int p) { return static_cast<int>(sizes_[static_cast<std::size_t>(p)]); },
+                [this](int i) { return static_cast<int>(remap_[corners_[static_cast<std::size_t>(i)]]); }))
+            throw std::bad_alloc();
 
         if (!source.mNormals && !uvs) return;
         const int layerIndex = mesh.CreateLayer();
