@@ -19,9 +19,10 @@ int main(int argc, char** argv) {
     // Memory freed after a file stays with the reader, up to a bound, so
     // that the next file finds its pages ready instead of faulting in fresh
     // ones (Assimp's OBJ reader alone fills a buffer of 16 MiB per file):
-    // blocks up to 32 MiB come from the heap, whose free top is given back
-    // only beyond 64 MiB.
+    // blocks up to 32 MiB come from the heap, whose free top is cut back to
+    // 64 MiB whenever it grows beyond that.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TOP_PAD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     morvex::fbx::enterSandbox(memoryLimit);
     return morvex::fbx::serveRequests(morvex::fbx::kReaderChannelFd, &morvex::fbx::answerWithImport);

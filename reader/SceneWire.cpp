@@ -43,6 +43,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "../platform/FreshPages.h"
 #include "../platform/fbx/FbxImport.h"
 
 namespace morvex::fbx {
@@ -239,8 +240,7 @@ void putMesh(Out& out, KFbxMesh& mesh) noexcept {
     putCount(out, polygons);
     putCount(out, corners);
     const int first = polygons ? mesh.GetPolygonSize(0) : 0;
-    bool uniform = true;
-    for (int p = 1; p < polygons && uniform; ++p) uniform = mesh.GetPolygonSize(p) == first;
+    const bool uniform = polygons == 0 || mesh.GetUniformPolygonSize() == first;
     put(out, uniform ? kSizesUniform : kSizesListed);
     if (uniform) {
         putCount(out, first);
@@ -477,7 +477,7 @@ void fillReals(const RealsHeader& header, T* items) noexcept {
 template <class T>
 void readReals(Reader& in, std::vector<T>& items) {
     const RealsHeader header = realsOf<T>(in);
-    items.resize(header.count);
+    resizeWithPages(items, header.count);
     fillReals(header, items.data());
 }
 

@@ -215,13 +215,20 @@ TEST_F(SceneTest, PolygonQueries) {
     EXPECT_EQ(mesh->GetPolygonVertex(1, 4), -1);
     EXPECT_EQ(mesh->GetPolygonVertex(-1, 0), -1);
     EXPECT_FALSE(mesh->IsTriangleMesh());
+    EXPECT_EQ(mesh->GetUniformPolygonSize(), 0);
     mesh->EndPolygon();
     EXPECT_EQ(mesh->GetPolygonCount(), 3);
     EXPECT_EQ(mesh->GetPolygonVertices()[7], 7);
     mesh->Destroy();
 
+    KFbxMesh* quads = meshOf({{0, 1, 2, 3}, {1, 2, 3, 4}});
+    EXPECT_EQ(quads->GetUniformPolygonSize(), 4);
+    EXPECT_FALSE(quads->IsTriangleMesh());
+    quads->Destroy();
+
     KFbxMesh* empty = meshOf({}, 0);
     EXPECT_TRUE(empty->IsTriangleMesh());
+    EXPECT_EQ(empty->GetUniformPolygonSize(), 0);
     EXPECT_EQ(empty->GetPolygonVertices(), nullptr);
     EXPECT_EQ(empty->GetControlPoints(), nullptr);
     empty->Destroy();

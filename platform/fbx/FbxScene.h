@@ -251,6 +251,9 @@ public:
     int GetPolygonVertex(int polygon, int corner) const noexcept;
     // True when every polygon has exactly three corners, and without polygons.
     bool IsTriangleMesh() const noexcept;
+    // The size that every polygon has; 0 when sizes differ or there are no
+    // polygons.
+    int GetUniformPolygonSize() const noexcept;
     // Removes every polygon that names one control point twice; answers how
     // many were removed. Layer entries mapped per polygon vertex (normals,
     // UVs or their index array) go with their corners.
@@ -295,6 +298,9 @@ protected:
 private:
     friend class KFbxDeformer;
     int polygonEnd(int polygon) const noexcept;
+    // Room for that many more polygon starts and corners, set to 0; false,
+    // nothing changed, when memory runs out.
+    bool growPolygons(std::size_t polygons, std::size_t corners) noexcept;
 
     std::vector<KFbxVector4> controlPoints_;
     std::vector<int> polygonVertices_;  // the corners of the finished polygons, then the open one's
@@ -315,13 +321,7 @@ bool KFbxMesh::AddPolygons(int polygons, int corners, SizeAt&& sizeAt, CornerAt&
         polygonStarts_.resize(firstPolygon);
         polygonVertices_.resize(firstCorner);
     };
-    try {
-        polygonStarts_.resize(firstPolygon + static_cast<std::size_t>(polygons));
-        polygonVertices_.resize(firstCorner + static_cast<std::size_t>(corners));
-    } catch (...) {
-        undo();
-        return false;
-    }
+    if (!growPolygons(static_cast<std::size_t>(polygons), static_cast<std::size_t>(corners))) return false;
     try {
         int* starts = polygonStarts_.data() + firstPolygon;
         const int end = finishedCorners_ + corners;
