@@ -1,5 +1,6 @@
 #include "SceneReaderService.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -126,7 +127,9 @@ bool answerWithScene(int channel, FileRequest& request, const KFbxScene& scene, 
     return sendAnswer(channel, ReaderStatus::Scene, {}, size, leftOut);
 }
 
-bool answerWithImport(int channel, FileRequest& request) {
+namespace {
+
+bool importAndAnswer(int channel, FileRequest& request) {
     static KFbxSdkManager* const manager = KFbxSdkManager::CreateKFbxSdkManager();
     // Assimp's scene and ours are freed once the answer has gone, while the
     // library decodes it.
@@ -154,6 +157,17 @@ bool answerWithImport(int channel, FileRequest& request) {
     } catch (const std::bad_alloc&) {
         return answerWithFailure(channel, true, {});
     }
+}
+
+}  // namespace
+
+bool answerWithImport(int channel, FileRequest& request) {
+    const bool served = importAndAnswer(channel, request);
+    // Once the answer has gone and the scenes are freed, a heap left with
+    // more free memory than an idle reader keeps gives it back (the blocks
+    // amid the heap too, which glibc keeps otherwise).
+    if (mallinfo2().fordblks > kKeptHeapBytes) malloc_trim(kKeptHeapBytes);
+    return served;
 }
 
 }  // namespace morvex::fbx
