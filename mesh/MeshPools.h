@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../platform/CBuffer.h"
+#include "../platform/FreshPages.h"
 #include "../platform/Ref.h"
 #include "Morvex3DObject.h"
 
@@ -34,6 +35,8 @@ bool allocatePool(CBuffer<T>& out, std::size_t count, BufferFill fill = BufferFi
     out.reset();
     if (count == 0) return true;
     out = allocateBuffer<T>(count, fill);
+    // Every pool is written whole.
+    populateForWriting(out.get(), count * sizeof(T));
     return out != nullptr;
 }
 

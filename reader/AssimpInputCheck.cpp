@@ -3,6 +3,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace morvex::fbx {
 
 namespace {
@@ -30,7 +34,27 @@ bool writesToNoMaterial(std::string_view word) noexcept {
            startsWithFolded(word, "disp") || startsWithFolded(word, "norm");
 }
 
+// The first line break at or after at, or size: sixteen bytes at a time
+// where SSE2 is there.
+std::size_t objLineEnd(const unsigned char* data, std::size_t size, std::size_t at) noexcept {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), ff = _mm_set1_epi8('\f');
+    const __m128i nul = _mm_setzero_si128();
+    for (; at + 16 <= size; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const __m128i breaks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)),
+                                            _mm_or_si128(_mm_cmpeq_epi8(bytes, ff), _mm_cmpeq_epi8(bytes, nul)));
+        const int mask = _mm_movemask_epi8(breaks);
+        if (mask) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    while (at < size && !objLineBreak(data[at])) ++at;
+    return at;
+}
+
 const char* checkObj(const unsigned char* data, std::size_t size) noexcept {
+    // Without the word there is no library, and nothing to refuse.
+    if (!::memmem(data, size, "mtllib", 6)) return nullptr;
     bool library = false, material = false, unsafe = false;
     std::size_t at = 0;
     while (at < size) {
@@ -41,8 +65,7 @@ const char* checkObj(const unsigned char* data, std::size_t size) noexcept {
         if (word == "mtllib") library = true;
         else if (word.substr(0, 6) == "newmtl") material = true;
         else if (!material && !word.empty() && writesToNoMaterial(word)) unsafe = true;
-        while (at < size && !objLineBreak(data[at])) ++at;
-        ++at;  // the line break
+        at = objLineEnd(data, size, at) + 1;  // past the line break
     }
     return library && unsafe
                ? "OBJ: a material statement comes before any newmtl in a file that names a material library"

@@ -301,14 +301,11 @@ private:
             points[to] = KFbxVector4(p.x, p.y, p.z);
         }
 
-        if (!mesh.ReservePolygons(static_cast<int>(polygons), static_cast<int>(cornerCount))) throw std::bad_alloc();
-        const std::uint32_t* corner = corners_.data();
-        for (const std::uint32_t size : sizes_) {
-            mesh.BeginPolygon();
-            for (std::uint32_t k = 0; k < size; ++k) mesh.AddPolygon(static_cast<int>(remap_[*corner++]));
-            mesh.EndPolygon();
-        }
-        if (static_cast<std::size_t>(mesh.GetPolygonVertexCount()) != cornerCount) throw std::bad_alloc();
+        if (!mesh.AddPolygons(
+                static_cast<int>(polygons), static_cast<int>(cornerCount),
+                [this](int p) { return static_cast<int>(sizes_[static_cast<std::size_t>(p)]); },
+                [this](int i) { return static_cast<int>(remap_[corners_[static_cast<std::size_t>(i)]]); }))
+            throw std::bad_alloc();
 
         if (!source.mNormals && !uvs) return;
         const int layerIndex = mesh.CreateLayer();
@@ -362,6 +359,18 @@ void setError(std::string& error, const char* text) noexcept {
 bool readSceneWithAssimp(const unsigned char* bytes, std::size_t size, const std::string& name, const char* extension,
                          KFbxScene& scene, LeftOutFaces& leftOut, std::string& error) noexcept {
     try {
+        Assimp::Importer importer;
+        return readSceneWithAssimp(bytes, size, name, extension, scene, leftOut, error, importer);
+    } catch (...) {
+        setError(error, "Not enough memory to read the scene");
+    }
+    return false;
+}
+
+bool readSceneWithAssimp(const unsigned char* bytes, std::size_t size, const std::string& name, const char* extension,
+                         KFbxScene& scene, LeftOutFaces& leftOut, std::string& error,
+                         Assimp::Importer& importer) noexcept {
+    try {
         error.clear();
         leftOut = {};
         if (size == 0) {
@@ -372,7 +381,6 @@ bool readSceneWithAssimp(const unsigned char* bytes, std::size_t size, const std
             setError(error, reason);
             return false;
         }
-        Assimp::Importer importer;
         configureAssimpImporter(importer);
         const aiScene* ai = importer.ReadFileFromMemory(bytes, size, 0, extension);
         if (!ai) {

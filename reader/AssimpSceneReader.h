@@ -7,6 +7,10 @@
 
 #include "../platform/fbx/FbxScene.h"
 
+namespace Assimp {
+class Importer;
+}
+
 namespace morvex::fbx {
 
 // Faces that are not polygons, left out of the scene.
@@ -20,5 +24,12 @@ struct LeftOutFaces {
 // Assimp refuses the file or memory runs out.
 bool readSceneWithAssimp(const unsigned char* bytes, std::size_t size, const std::string& name, const char* extension,
                          KFbxScene& scene, LeftOutFaces& leftOut, std::string& error) noexcept;
+
+// The same through importer (fresh, configured here), which keeps Assimp's
+// own scene until the caller frees it: the reader frees it after its answer
+// has gone, since that takes a while on large files.
+bool readSceneWithAssimp(const unsigned char* bytes, std::size_t size, const std::string& name, const char* extension,
+                         KFbxScene& scene, LeftOutFaces& leftOut, std::string& error,
+                         Assimp::Importer& importer) noexcept;
 
 }  // namespace morvex::fbx

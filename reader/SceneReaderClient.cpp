@@ -14,6 +14,7 @@ extern "C" {
 #include <sys/pidfd.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -42,6 +43,8 @@ constexpr std::size_t kMostIdleReaders = 4;
 // A reader that served this many files is replaced: Assimp leaks a little on
 // some malformed files, and a reader must not creep up to its limit.
 constexpr unsigned kMostFilesPerReader = 1000;
+// How long a load waits for its answer awake before it sleeps in poll.
+constexpr std::chrono::microseconds kAwakeWait{1000};
 
 const char* const kOutOfMemory = "the file needs more memory than the reader may use";
 // As the decoder's own texts begin.
@@ -176,6 +179,21 @@ bool waitForMessage(int channel, Clock::time_point deadline) noexcept {
         if (ready > 0) return true;
         if (ready < 0 && errno != EINTR) return true;  // the read that follows fails
     }
+}
+
+// The answer to a request, or a size below 0 when none came by the
+// deadline. The first stretch is waited for awake: most files are answered
+// within it, and waking from poll costs as much as a small file's whole
+// import on some machines.
+ReceivedMessage awaitAnswer(int channel, void* buffer, std::size_t capacity, Clock::time_point deadline) noexcept {
+    const Clock::time_point awake = std::min(deadline, Clock::now() + kAwakeWait);
+    ReceivedMessage message;
+    do {
+        message = receiveMessage(channel, buffer, capacity, MSG_DONTWAIT);
+        if (message.size >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return message;
+    } while (Clock::now() < awake);
+    if (waitForMessage(channel, deadline)) message = receiveMessage(channel, buffer, capacity, MSG_DONTWAIT);
+    return message;
 }
 
 // The environment of a reader: empty, but for the sanitizers' settings in
@@ -454,9 +472,7 @@ bool readWithPool(int file, std::size_t size, const std::string& name, const cha
         }
     }
     std::vector<unsigned char> bytes(sizeof(ReaderAnswer) + kMaxErrorText);
-    ReceivedMessage message;
-    if (waitForMessage(reader->channel, deadline))
-        message = receiveMessage(reader->channel, bytes.data(), bytes.size(), MSG_DONTWAIT);
+    const ReceivedMessage message = awaitAnswer(reader->channel, bytes.data(), bytes.size(), deadline);
     if (message.size < 0 && Clock::now() >= deadline) {
         reader.end();
         error = withNumber("the reader took longer than %lld s", seconds);

@@ -1,10 +1,14 @@
 #include "SceneReaderService.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
+
+#include <assimp/Importer.hpp>
 
 #include "../platform/fbx/FbxImport.h"
 #include "ChannelMessages.h"
@@ -123,9 +127,18 @@ bool answerWithScene(int channel, FileRequest& request, const KFbxScene& scene, 
     return sendAnswer(channel, ReaderStatus::Scene, {}, size, leftOut);
 }
 
-bool answerWithImport(int channel, FileRequest& request) {
+namespace {
+
+bool importAndAnswer(int channel, FileRequest& request) {
     static KFbxSdkManager* const manager = KFbxSdkManager::CreateKFbxSdkManager();
-    KFbxScene* scene = manager ? KFbxScene::Create(manager, "") : nullptr;
+    // Assimp's scene and ours are freed once the answer has gone, while the
+    // library decodes it.
+    std::unique_ptr<Assimp::Importer> importer;
+    try {
+        importer.reset(new Assimp::Importer());
+    } catch (const std::bad_alloc&) {
+    }
+    KFbxScene* scene = manager && importer ? KFbxScene::Create(manager, "") : nullptr;
     if (!scene) return answerWithFailure(channel, true, {});
     struct SceneDestroyer {
         KFbxScene* scene;
@@ -134,7 +147,8 @@ bool answerWithImport(int channel, FileRequest& request) {
     std::string error;
     LeftOutFaces leftOut;
     const bool read = readSceneWithAssimp(request.file.data(), static_cast<std::size_t>(request.fileSize),
-                                          request.name, request.extension.c_str(), *scene, leftOut, error);
+                                          request.name, request.extension.c_str(), *scene, leftOut, error,
+                                          *importer);
     // Assimp drops an object whose allocation failed and reads on: that scene
     // would depend on the limit, not on the file.
     if (!read || allocationFailed) return answerWithFailure(channel, allocationFailed, error);
@@ -143,6 +157,17 @@ bool answerWithImport(int channel, FileRequest& request) {
     } catch (const std::bad_alloc&) {
         return answerWithFailure(channel, true, {});
     }
+}
+
+}  // namespace
+
+bool answerWithImport(int channel, FileRequest& request) {
+    const bool served = importAndAnswer(channel, request);
+    // Once the answer has gone and the scenes are freed, a heap left with
+    // more free memory than an idle reader keeps gives it back (the blocks
+    // amid the heap too, which glibc keeps otherwise).
+    if (mallinfo2().fordblks > kKeptHeapBytes) malloc_trim(kKeptHeapBytes);
+    return served;
 }
 
 }  // namespace morvex::fbx

@@ -4,6 +4,7 @@
 // import. Internal header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,8 +26,13 @@ struct FileRequest {
 // the exit status of the reader.
 int serveRequests(int channel, bool (*answer)(int channel, FileRequest& request));
 
+// The free heap an idle reader keeps, so that the next file finds its pages
+// ready instead of faulting in fresh ones.
+constexpr std::size_t kKeptHeapBytes = std::size_t{64} << 20;
+
 // Imports the request's file with Assimp and answers with its scene, the
-// import's error or, when memory ran out, OutOfMemory.
+// import's error or, when memory ran out, OutOfMemory; then gives back the
+// free heap beyond kKeptHeapBytes.
 bool answerWithImport(int channel, FileRequest& request);
 
 // The scene's wire form into the request's answer memfd, shrunk to its size

@@ -43,6 +43,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "../platform/FreshPages.h"
 #include "../platform/fbx/FbxImport.h"
 
 namespace morvex::fbx {
@@ -239,8 +240,7 @@ void putMesh(Out& out, KFbxMesh& mesh) noexcept {
     putCount(out, polygons);
     putCount(out, corners);
     const int first = polygons ? mesh.GetPolygonSize(0) : 0;
-    bool uniform = true;
-    for (int p = 1; p < polygons && uniform; ++p) uniform = mesh.GetPolygonSize(p) == first;
+    const bool uniform = polygons == 0 || mesh.GetUniformPolygonSize() == first;
     put(out, uniform ? kSizesUniform : kSizesListed);
     if (uniform) {
         putCount(out, first);
@@ -477,7 +477,7 @@ void fillReals(const RealsHeader& header, T* items) noexcept {
 template <class T>
 void readReals(Reader& in, std::vector<T>& items) {
     const RealsHeader header = realsOf<T>(in);
-    items.resize(header.count);
+    resizeWithPages(items, header.count);
     fillReals(header, items.data());
 }
 
@@ -505,28 +505,27 @@ void readMesh(Reader& in, KFbxMesh& mesh) {
     }
     if (corners > in.left() / 4) throw Malformed{"a count is larger than the bytes left"};
     const unsigned char* vertex = in.take(4 * std::size_t{corners});
-    if (!mesh.ReservePolygons(static_cast<int>(polygons), static_cast<int>(corners))) throw OutOfMemory{};
-    // Each size is read once, and checked as it is read: a reply that
-    // changes while it is read cannot lead outside it.
+    // Each size and corner is read once, and each size checked as it is
+    // read: a reply that changes while it is read cannot lead outside it.
     std::uint32_t used = 0;
-    for (std::uint32_t p = 0; p < polygons; ++p) {
+    const auto sizeAt = [&](int p) {
         std::uint32_t size = uniform;
-        if (sizes) std::memcpy(&size, sizes + 4 * std::size_t{p}, 4);
+        if (sizes) std::memcpy(&size, sizes + 4 * static_cast<std::size_t>(p), 4);
         if (size == 0) throw Malformed{"polygons without corners"};
         if (size > corners - used) throw Malformed{"the polygon sizes do not add up to the corners"};
         used += size;
-        mesh.BeginPolygon();
-        for (std::uint32_t k = 0; k < size; ++k, vertex += 4) {
-            std::int32_t index;
-            std::memcpy(&index, vertex, 4);
-            mesh.AddPolygon(index);
-        }
-        mesh.EndPolygon();
-    }
-    if (used != corners) throw Malformed{"the polygon sizes do not add up to the corners"};
-    if (static_cast<std::uint32_t>(mesh.GetPolygonCount()) != polygons ||
-        static_cast<std::uint32_t>(mesh.GetPolygonVertexCount()) != corners)
+        return static_cast<int>(size);
+    };
+    const auto cornerAt = [vertex](int i) {
+        std::int32_t index;
+        std::memcpy(&index, vertex + 4 * static_cast<std::size_t>(i), 4);
+        return index;
+    };
+    // Both counts are at most INT_MAX (count() checks).
+    if (!mesh.AddPolygons(static_cast<int>(polygons), static_cast<int>(corners), sizeAt, cornerAt)) {
+        if (used != corners) throw Malformed{"the polygon sizes do not add up to the corners"};
         throw OutOfMemory{};
+    }
 
     const std::uint32_t layers = in.count(1);
     bool cornersUsed = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include <MorvexCore/platform/fbx/FbxImport.h>
 #include <MorvexCore/platform/fbx/FbxScene.h>
@@ -214,16 +215,60 @@ TEST_F(SceneTest, PolygonQueries) {
     EXPECT_EQ(mesh->GetPolygonVertex(1, 4), -1);
     EXPECT_EQ(mesh->GetPolygonVertex(-1, 0), -1);
     EXPECT_FALSE(mesh->IsTriangleMesh());
+    EXPECT_EQ(mesh->GetUniformPolygonSize(), 0);
     mesh->EndPolygon();
     EXPECT_EQ(mesh->GetPolygonCount(), 3);
     EXPECT_EQ(mesh->GetPolygonVertices()[7], 7);
     mesh->Destroy();
 
+    KFbxMesh* quads = meshOf({{0, 1, 2, 3}, {1, 2, 3, 4}});
+    EXPECT_EQ(quads->GetUniformPolygonSize(), 4);
+    EXPECT_FALSE(quads->IsTriangleMesh());
+    quads->Destroy();
+
     KFbxMesh* empty = meshOf({}, 0);
     EXPECT_TRUE(empty->IsTriangleMesh());
+    EXPECT_EQ(empty->GetUniformPolygonSize(), 0);
     EXPECT_EQ(empty->GetPolygonVertices(), nullptr);
     EXPECT_EQ(empty->GetControlPoints(), nullptr);
     empty->Destroy();
+}
+
+// Polygons added at once are the ones added corner by corner; whatever is
+// refused leaves the mesh as it was.
+TEST_F(SceneTest, PolygonsAddedAtOnceAsCornerByCorner) {
+    const std::vector<int> sizes{3, 4, 1}, corners{0, 1, 2, 2, 3, 4, 5, 7};
+    const auto sizeAt = [&](int p) { return sizes[static_cast<std::size_t>(p)]; };
+    const auto cornerAt = [&](int i) { return corners[static_cast<std::size_t>(i)]; };
+    KFbxMesh* byCorner = meshOf({{6}, {0, 1, 2}, {2, 3, 4, 5}, {7}});
+    KFbxMesh* atOnce = meshOf({{6}});
+    ASSERT_TRUE(atOnce->AddPolygons(3, 8, sizeAt, cornerAt));
+    ASSERT_EQ(atOnce->GetPolygonCount(), byCorner->GetPolygonCount());
+    ASSERT_EQ(atOnce->GetPolygonVertexCount(), byCorner->GetPolygonVertexCount());
+    for (int p = 0; p < byCorner->GetPolygonCount(); ++p) {
+        EXPECT_EQ(atOnce->GetPolygonVertexIndex(p), byCorner->GetPolygonVertexIndex(p));
+        EXPECT_EQ(atOnce->GetPolygonSize(p), byCorner->GetPolygonSize(p));
+    }
+    for (int i = 0; i < byCorner->GetPolygonVertexCount(); ++i)
+        EXPECT_EQ(atOnce->GetPolygonVertices()[i], byCorner->GetPolygonVertices()[i]);
+    byCorner->Destroy();
+
+    const std::vector<int> badSizes[] = {{3, 0, 5}, {3, 4}, {3, 4, 2}, {3, -1, 6}};
+    for (const std::vector<int>& bad : badSizes) {
+        const auto badAt = [&](int p) { return bad[static_cast<std::size_t>(p)]; };
+        EXPECT_FALSE(atOnce->AddPolygons(static_cast<int>(bad.size()), 8, badAt, cornerAt)) << bad[1];
+    }
+    EXPECT_FALSE(atOnce->AddPolygons(-1, 8, sizeAt, cornerAt));
+    EXPECT_FALSE(atOnce->AddPolygons(3, -8, sizeAt, cornerAt));
+    EXPECT_THROW(atOnce->AddPolygons(3, 8, sizeAt, [](int i) { return i < 5 ? i : throw 5; }), int);
+    atOnce->BeginPolygon();
+    EXPECT_FALSE(atOnce->AddPolygons(3, 8, sizeAt, cornerAt));  // a polygon is open
+    atOnce->EndPolygon();
+    EXPECT_EQ(atOnce->GetPolygonCount(), 4);
+    EXPECT_EQ(atOnce->GetPolygonVertexCount(), 9);
+    EXPECT_EQ(atOnce->GetPolygonSize(3), 1);
+    EXPECT_EQ(atOnce->GetPolygonVertex(3, 0), 7);
+    atOnce->Destroy();
 }
 
 TEST_F(SceneTest, NormalsAreReadByPositionWhateverTheirMapping) {

@@ -157,3 +157,28 @@ MD2Reference referenceReadMD2(const std::vector<std::uint8_t>& file) {
     }
     return ref;
 }
+
+bool referenceObjRefused(const std::string& text) {
+    bool library = false, material = false, unsafe = false;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const std::size_t end = std::min(text.find_first_of(std::string("\n\r\f\0", 4), begin), text.size());
+        std::string line = text.substr(begin, end - begin);
+        begin = end + 1;
+        line.erase(0, std::min(line.find_first_not_of(" \t"), line.size()));
+        const std::string word = line.substr(0, line.find_first_of(" \t"));
+        std::string folded = word;
+        for (char& c : folded)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (word == "mtllib") {
+            library = true;
+        } else if (word.rfind("newmtl", 0) == 0) {
+            material = true;
+        } else if (!material && !word.empty()) {
+            for (const char* prefix : {"map_", "bump", "disp", "norm"})
+                unsafe = unsafe || folded.rfind(prefix, 0) == 0;
+            unsafe = unsafe || word[0] == 'a';
+        }
+    }
+    return library && unsafe;
+}

@@ -1,7 +1,8 @@
 // The plain algorithms that the library's fast code must match bit for bit:
 // smoothing by a scan of every corner per vertex, vertex merging by a
 // comparison of every pair of vertices, and the MD2 reader done one frame at
-// a time straight from the file's bytes. Used by the differential and loader
+// a time straight from the file's bytes, and the OBJ check in front of
+// Assimp line by line over strings. Used by the differential and loader
 // tests and by the benchmarks, to show the growth that the fast means avoid.
 #pragma once
 
@@ -34,3 +35,10 @@ struct MD2Reference {
 
 // file must be a well-formed MD2 file the reader accepts.
 MD2Reference referenceReadMD2(const std::vector<std::uint8_t>& file);
+
+// Whether the check in front of Assimp refuses an OBJ text: a line whose
+// first word is "mtllib" names a library, and before the first line whose
+// first word begins with "newmtl" a first word begins with 'a' or, in any
+// case, with "map_", "bump", "disp" or "norm". Lines end at \n, \r, \f and
+// \0; the first word follows spaces and tabs and ends at one.
+bool referenceObjRefused(const std::string& text);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 
+#include "../FreshPages.h"
 #include "FbxImport.h"
 
 namespace morvex::fbx {
@@ -175,8 +176,9 @@ KFbxVector4* KFbxMesh::GetControlPoints() noexcept {
 }
 
 void KFbxMesh::InitControlPoints(int count) {
+    controlPoints_.clear();
     try {
-        controlPoints_.assign(static_cast<std::size_t>(std::max(count, 0)), KFbxVector4());
+        resizeWithPages(controlPoints_, static_cast<std::size_t>(std::max(count, 0)));
     } catch (...) {
         controlPoints_.clear();
     }
@@ -228,6 +230,19 @@ bool KFbxMesh::ReservePolygons(int polygons, int corners) noexcept {
     }
 }
 
+bool KFbxMesh::growPolygons(std::size_t polygons, std::size_t corners) noexcept {
+    const std::size_t firstPolygon = polygonStarts_.size(), firstCorner = polygonVertices_.size();
+    try {
+        resizeWithPages(polygonStarts_, firstPolygon + polygons);
+        resizeWithPages(polygonVertices_, firstCorner + corners);
+        return true;
+    } catch (...) {
+        polygonStarts_.resize(firstPolygon);
+        polygonVertices_.resize(firstCorner);
+        return false;
+    }
+}
+
 int KFbxMesh::GetPolygonCount() const noexcept { return countOf(polygonStarts_); }
 
 int KFbxMesh::polygonEnd(int polygon) const noexcept {
@@ -258,9 +273,16 @@ int KFbxMesh::GetPolygonVertex(int polygon, int corner) const noexcept {
 
 bool KFbxMesh::IsTriangleMesh() const noexcept {
     const int count = GetPolygonCount();
-    for (int p = 0; p < count; ++p)
-        if (polygonEnd(p) - polygonStarts_[p] != 3) return false;
-    return true;
+    return count == 0 || GetUniformPolygonSize() == 3;
+}
+
+int KFbxMesh::GetUniformPolygonSize() const noexcept {
+    const int count = GetPolygonCount();
+    if (count == 0) return 0;
+    const int size = polygonEnd(0) - polygonStarts_[0];
+    for (int p = 1; p < count; ++p)
+        if (polygonEnd(p) - polygonStarts_[p] != size) return 0;
+    return size;
 }
 
 namespace {

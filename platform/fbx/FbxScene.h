@@ -11,6 +11,8 @@
 // that a tree of any depth can go). Create answers null when memory runs out.
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -231,6 +233,14 @@ public:
     // Makes room for that many more polygons and corners; false (nothing
     // changed) when memory runs out or a count is negative.
     bool ReservePolygons(int polygons, int corners) noexcept;
+    // Adds polygons polygons with corners corners in all at once, as
+    // BeginPolygon, AddPolygon and EndPolygon would: sizeAt(p) is the size of
+    // polygon p and cornerAt(i) corner i, each asked once, in order. False
+    // (nothing changed) when a polygon is open, a count is negative, a size
+    // is below 1, the sizes do not add up to corners or memory runs out; an
+    // exception of sizeAt or cornerAt passes through, nothing changed.
+    template <class SizeAt, class CornerAt>
+    bool AddPolygons(int polygons, int corners, SizeAt&& sizeAt, CornerAt&& cornerAt);
     int GetPolygonCount() const noexcept;
     int GetPolygonSize(int polygon) const noexcept;         // -1 out of range
     int GetPolygonVertexCount() const noexcept;             // corners of all polygons
@@ -241,6 +251,9 @@ public:
     int GetPolygonVertex(int polygon, int corner) const noexcept;
     // True when every polygon has exactly three corners, and without polygons.
     bool IsTriangleMesh() const noexcept;
+    // The size that every polygon has; 0 when sizes differ or there are no
+    // polygons.
+    int GetUniformPolygonSize() const noexcept;
     // Removes every polygon that names one control point twice; answers how
     // many were removed. Layer entries mapped per polygon vertex (normals,
     // UVs or their index array) go with their corners.
@@ -285,6 +298,9 @@ protected:
 private:
     friend class KFbxDeformer;
     int polygonEnd(int polygon) const noexcept;
+    // Room for that many more polygon starts and corners, set to 0; false,
+    // nothing changed, when memory runs out.
+    bool growPolygons(std::size_t polygons, std::size_t corners) noexcept;
 
     std::vector<KFbxVector4> controlPoints_;
     std::vector<int> polygonVertices_;  // the corners of the finished polygons, then the open one's
@@ -296,6 +312,42 @@ private:
     int shapeCount_ = 0;
     std::vector<KFbxDeformer*> deformers_;
 };
+
+template <class SizeAt, class CornerAt>
+bool KFbxMesh::AddPolygons(int polygons, int corners, SizeAt&& sizeAt, CornerAt&& cornerAt) {
+    if (polygonOpen_ || polygons < 0 || corners < 0 || corners > INT_MAX - finishedCorners_) return false;
+    const std::size_t firstPolygon = polygonStarts_.size(), firstCorner = polygonVertices_.size();
+    const auto undo = [&] {
+        polygonStarts_.resize(firstPolygon);
+        polygonVertices_.resize(firstCorner);
+    };
+    if (!growPolygons(static_cast<std::size_t>(polygons), static_cast<std::size_t>(corners))) return false;
+    try {
+        int* starts = polygonStarts_.data() + firstPolygon;
+        const int end = finishedCorners_ + corners;
+        int at = finishedCorners_;
+        for (int p = 0; p < polygons; ++p) {
+            const int size = sizeAt(p);
+            if (size < 1 || size > end - at) {
+                undo();
+                return false;
+            }
+            starts[p] = at;
+            at += size;
+        }
+        if (at != end) {
+            undo();
+            return false;
+        }
+        int* vertices = polygonVertices_.data() + firstCorner;
+        for (int i = 0; i < corners; ++i) vertices[i] = cornerAt(i);
+        finishedCorners_ = end;
+        return true;
+    } catch (...) {
+        undo();
+        throw;
+    }
+}
 
 // --- takes ------------------------------------------------------------------------
 

@@ -1,0 +1,44 @@
+// Large buffers about to be written: their pages faulted in by one call
+// instead of one fault per page, which costs several microseconds a page on
+// virtual machines. Internal header.
+#pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace morvex {
+
+// Below this a buffer's few faults cost less than the call.
+constexpr std::size_t kPopulatedBytes = 256 * 1024;
+
+// Faults in the whole pages of [data, data + bytes) for writing
+// (MADV_POPULATE_WRITE, Linux 5.14); nothing where the kernel lacks it. The
+// contents stay as they are.
+inline void populateForWriting(void* data, std::size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+    if (!data || bytes < kPopulatedBytes) return;
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+// vector.resize(count), the new room's pages faulted in at once first.
+template <class T>
+void resizeWithPages(std::vector<T>& vector, std::size_t count) {
+    if (count > vector.capacity()) {
+        vector.reserve(count);
+        populateForWriting(vector.data() + vector.size(), (count - vector.size()) * sizeof(T));
+    }
+    vector.resize(count);
+}
+
+}  // namespace morvex
