@@ -136,18 +136,37 @@ std::int32_t ownKeys(KFCurveNode& curve) noexcept {
     return static_cast<std::int32_t>(own < INT_MIN ? INT_MIN : own > INT_MAX ? INT_MAX : own);
 }
 
-// True when the double is a float widened, bit for bit (NaN payloads too).
-bool exactAsFloat(double v) noexcept {
-    // Finite values beyond float's range have no float to convert to.
-    return (!std::isfinite(v) || std::fabs(v) <= FLT_MAX) && sameBits(static_cast<float>(v), v);
+std::uint64_t bitsOf(double v) noexcept {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
 }
 
+// True when the double is a float widened, bit for bit (NaN payloads too),
+// without a branch: a value beyond float's range, which no finite float
+// holds, is converted as FLT_MAX, whose bits differ from its own, and the
+// infinities pass by themselves.
+bool exactAsFloat(double v) noexcept {
+    const double magnitude = std::fabs(v);
+    const double convertible = std::copysign(magnitude > FLT_MAX ? double(FLT_MAX) : magnitude, v);
+    return (bitsOf(static_cast<float>(convertible)) == bitsOf(v)) | (magnitude == HUGE_VAL);
+}
+
+// The arrays are read a block at a time without a test per value, and the
+// reading stops at the first block that rules both flags out.
 template <class T>
 std::uint8_t realFlags(const T* items, std::size_t count) noexcept {
+    constexpr std::size_t kBlock = 256;
     bool floats = true, lastZero = kDims<T> == 4;
-    for (std::size_t i = 0; i < count && (floats || lastZero); ++i) {
-        for (const double v : items[i].mData) floats = floats && exactAsFloat(v);
-        lastZero = lastZero && sameBits(items[i].mData[kDims<T> - 1], 0.0);
+    for (std::size_t begin = 0; begin < count && (floats || lastZero); begin += kBlock) {
+        const std::size_t end = count - begin < kBlock ? count : begin + kBlock;
+        unsigned exact = 1, zero = 1;
+        for (std::size_t i = begin; i < end; ++i) {
+            for (const double v : items[i].mData) exact &= exactAsFloat(v);
+            zero &= bitsOf(items[i].mData[kDims<T> - 1]) == 0;
+        }
+        floats = floats && exact;
+        lastZero = lastZero && zero;
     }
     return static_cast<std::uint8_t>((floats ? kAsFloats : 0) | (lastZero ? kNoLastComponent : 0));
 }
