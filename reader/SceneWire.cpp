@@ -160,13 +160,14 @@ std::uint8_t realFlags(const T* items, std::size_t count) noexcept {
     bool floats = true, lastZero = kDims<T> == 4;
     for (std::size_t begin = 0; begin < count && (floats || lastZero); begin += kBlock) {
         const std::size_t end = count - begin < kBlock ? count : begin + kBlock;
-        unsigned exact = 1, zero = 1;
-        for (std::size_t i = begin; i < end; ++i) {
-            for (const double v : items[i].mData) exact &= exactAsFloat(v);
-            zero &= bitsOf(items[i].mData[kDims<T> - 1]) == 0;
-        }
-        floats = floats && exact;
-        lastZero = lastZero && zero;
+        unsigned exact = floats, zero = lastZero;
+        if (floats)
+            for (std::size_t i = begin; i < end; ++i)
+                for (const double v : items[i].mData) exact &= exactAsFloat(v);
+        if (lastZero)
+            for (std::size_t i = begin; i < end; ++i) zero &= bitsOf(items[i].mData[kDims<T> - 1]) == 0;
+        floats = exact;
+        lastZero = zero;
     }
     return static_cast<std::uint8_t>((floats ? kAsFloats : 0) | (lastZero ? kNoLastComponent : 0));
 }
