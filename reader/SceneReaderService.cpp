@@ -78,7 +78,7 @@ bool receiveRequest(int channel, FileRequest& request) {
     request.extension.assign(text, header.extensionLength);
     request.name.assign(text + header.extensionLength, header.nameLength);
     request.fileSize = header.fileSize;
-    request.file = Mapping::forReading(message.fds[0].get(), static_cast<std::size_t>(header.fileSize));
+    request.file = Mapping::forScanning(message.fds[0].get(), static_cast<std::size_t>(header.fileSize));
     request.answer = std::move(message.fds[1]);
     request.answerCapacity = header.answerCapacity;
     return true;
