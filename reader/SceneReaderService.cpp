@@ -114,12 +114,13 @@ bool answerWithFailure(int channel, bool outOfMemory, const std::string& error) 
 }
 
 bool answerWithScene(int channel, FileRequest& request, const KFbxScene& scene, const LeftOutFaces& leftOut) {
-    const std::size_t size = wireSize(scene);
+    WireChoices choices;
+    const std::size_t size = wireSize(scene, &choices);
     if (size > request.answerCapacity) return answerWithFailure(channel, true, {});
     {
         const Mapping out = Mapping::forWriting(request.answer.get(), size);
         if (!out) return answerWithFailure(channel, true, {});
-        writeScene(scene, out.data());
+        writeScene(scene, out.data(), &choices);
     }
     // Unmapped first: a memfd with a writable mapping cannot be sealed.
     if (::ftruncate(request.answer.get(), static_cast<off_t>(size)) != 0 || !sealMemoryFile(request.answer.get()))

@@ -179,27 +179,49 @@ std::size_t widthOf(std::uint8_t flags) noexcept { return flags & kAsFloats ? 4 
 
 class Counter {
 public:
+    explicit Counter(WireChoices* choices) noexcept : choices_(choices) {}
     unsigned char* reserve(std::size_t n) noexcept {
         size_ += n;
         return nullptr;
     }
     std::size_t size() const noexcept { return size_; }
+    // Without room to keep a choice the keeping stops: the writing makes the
+    // rest again.
+    template <class Choose>
+    std::uint8_t choice(Choose&& choose) noexcept {
+        const std::uint8_t made = choose();
+        try {
+            if (choices_) choices_->made.push_back(made);
+        } catch (...) {
+            choices_ = nullptr;
+        }
+        return made;
+    }
 
 private:
     std::size_t size_ = 0;
+    WireChoices* choices_;
 };
 
 class Writer {
 public:
-    explicit Writer(unsigned char* out) noexcept : at_(out) {}
+    // Without choices (or past their end) each one is made again.
+    Writer(unsigned char* out, const WireChoices* choices) noexcept : at_(out), choices_(choices) {}
     unsigned char* reserve(std::size_t n) noexcept {
         unsigned char* here = at_;
         at_ += n;
         return here;
     }
+    template <class Choose>
+    std::uint8_t choice(Choose&& choose) noexcept {
+        if (choices_ && next_ < choices_->made.size()) return choices_->made[next_++];
+        return choose();
+    }
 
 private:
     unsigned char* at_;
+    const WireChoices* choices_;
+    std::size_t next_ = 0;
 };
 
 template <class Out, class T>
@@ -227,7 +249,7 @@ void putString(Out& out, const char* text) noexcept {
 template <class Out, class T>
 void putReals(Out& out, const T* items, std::size_t count) noexcept {
     static_assert(sizeof(T) == sizeof(double) * kDims<T>, "vectors are packed doubles");
-    const std::uint8_t flags = realFlags(items, count);
+    const std::uint8_t flags = out.choice([&]() noexcept { return realFlags(items, count); });
     put(out, static_cast<std::uint32_t>(count));
     put(out, flags);
     const int components = componentsOf(kDims<T>, flags);
@@ -260,7 +282,8 @@ void putMesh(Out& out, KFbxMesh& mesh) noexcept {
     putCount(out, polygons);
     putCount(out, corners);
     const int first = polygons ? mesh.GetPolygonSize(0) : 0;
-    const bool uniform = polygons == 0 || mesh.GetUniformPolygonSize() == first;
+    const bool uniform =
+        out.choice([&]() noexcept { return polygons == 0 || mesh.GetUniformPolygonSize() == first; }) != 0;
     put(out, uniform ? kSizesUniform : kSizesListed);
     if (uniform) {
         putCount(out, first);
@@ -765,14 +788,15 @@ void setError(std::string& error, const char* prefix, const char* what) noexcept
 
 }  // namespace
 
-std::size_t wireSize(const KFbxScene& scene) {
-    Counter counter;
+std::size_t wireSize(const KFbxScene& scene, WireChoices* keep) {
+    if (keep) keep->made.clear();
+    Counter counter(keep);
     SceneOut<Counter>(counter).scene(scene);
     return counter.size();
 }
 
-void writeScene(const KFbxScene& scene, unsigned char* out) noexcept {
-    Writer writer(out);
+void writeScene(const KFbxScene& scene, unsigned char* out, const WireChoices* made) noexcept {
+    Writer writer(out, made);
     try {
         SceneOut<Writer>(writer).scene(scene);
     } catch (...) {

@@ -31,9 +31,15 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
+// The bytes written with the counting's kept choices, checked against those
+// written making every choice again.
 Bytes wireOf(const KFbxScene& scene) {
-    Bytes bytes(wireSize(scene));
-    writeScene(scene, bytes.data());
+    WireChoices choices;
+    Bytes bytes(wireSize(scene, &choices));
+    writeScene(scene, bytes.data(), &choices);
+    Bytes again(wireSize(scene));
+    writeScene(scene, again.data());
+    EXPECT_EQ(bytes, again);
     return bytes;
 }
 
