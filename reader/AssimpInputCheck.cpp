@@ -52,9 +52,25 @@ std::size_t objLineEnd(const unsigned char* data, std::size_t size, std::size_t 
     return at;
 }
 
+// Whether the bytes hold "mtllib" anywhere. An OBJ's numbers and its
+// v/vt/vn/f statements hold no 'm', which memchr skips to far faster than
+// memmem finds the word.
+bool namesMaterialLibrary(const unsigned char* data, std::size_t size) noexcept {
+    constexpr char kWord[] = "mtllib";
+    constexpr std::size_t kLength = sizeof kWord - 1;
+    for (std::size_t at = 0; size - at >= kLength;) {
+        const void* m = std::memchr(data + at, 'm', size - at - (kLength - 1));
+        if (!m) return false;
+        at = static_cast<std::size_t>(static_cast<const unsigned char*>(m) - data);
+        if (std::memcmp(data + at, kWord, kLength) == 0) return true;
+        ++at;
+    }
+    return false;
+}
+
 const char* checkObj(const unsigned char* data, std::size_t size) noexcept {
     // Without the word there is no library, and nothing to refuse.
-    if (!::memmem(data, size, "mtllib", 6)) return nullptr;
+    if (!namesMaterialLibrary(data, size)) return nullptr;
     bool library = false, material = false, unsafe = false;
     std::size_t at = 0;
     while (at < size) {

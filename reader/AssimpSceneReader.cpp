@@ -286,19 +286,20 @@ private:
         const aiVector3D* uvs = source.mTextureCoords[0];
         if (uvs) streams[streamCount++] = {uvs, sizeof(float) * 2, sizeof(aiVector3D)};
         remap_.resize(vertexCount);
+        firstVertex_.resize(cornerCount < vertexCount ? cornerCount : vertexCount);
         std::size_t pointCount = 0;
         if (!numberDistinctCorners(corners_.data(), cornerCount, vertexCount, streams, streamCount, remap_.data(),
-                                   pointCount))
+                                   firstVertex_.data(), pointCount))
             throw std::bad_alloc();
 
+        // Each point's values are those of the vertex that first got its
+        // number (the others' are the same bits), filled in order.
         mesh.InitControlPoints(static_cast<int>(pointCount));
         if (static_cast<std::size_t>(mesh.GetControlPointsCount()) != pointCount) throw std::bad_alloc();
         KFbxVector4* points = mesh.GetControlPoints();
-        for (unsigned v = 0; v < vertexCount; ++v) {
-            const unsigned to = remap_[v];
-            if (to == ~0u) continue;
-            const aiVector3D& p = source.mVertices[v];
-            points[to] = KFbxVector4(p.x, p.y, p.z);
+        for (std::size_t n = 0; n < pointCount; ++n) {
+            const aiVector3D& p = source.mVertices[firstVertex_[n]];
+            points[n] = KFbxVector4(p.x, p.y, p.z);
         }
 
         if (!mesh.AddPolygons(
@@ -316,21 +317,22 @@ private:
             normals->SetMappingMode(KFbxLayerElement::eBY_CONTROL_POINT);
             normals->SetReferenceMode(KFbxLayerElement::eDIRECT);
             std::vector<KFbxVector4>& direct = normals->GetDirectArray();
-            direct.resize(pointCount);
-            for (unsigned v = 0; v < vertexCount; ++v)
-                if (remap_[v] != ~0u) {
-                    const aiVector3D& n = source.mNormals[v];
-                    direct[remap_[v]] = KFbxVector4(n.x, n.y, n.z);
-                }
+            direct.reserve(pointCount);
+            for (std::size_t n = 0; n < pointCount; ++n) {
+                const aiVector3D& normal = source.mNormals[firstVertex_[n]];
+                direct.emplace_back(normal.x, normal.y, normal.z);
+            }
         }
         if (uvs) {
             KFbxLayerElementUV* uv = made(layer->CreateDiffuseUV());
             uv->SetMappingMode(KFbxLayerElement::eBY_POLYGON_VERTEX);
             uv->SetReferenceMode(KFbxLayerElement::eINDEX_TO_DIRECT);
             std::vector<KFbxVector2>& direct = uv->GetDirectArray();
-            direct.resize(pointCount);
-            for (unsigned v = 0; v < vertexCount; ++v)
-                if (remap_[v] != ~0u) direct[remap_[v]] = KFbxVector2(uvs[v].x, uvs[v].y);
+            direct.reserve(pointCount);
+            for (std::size_t n = 0; n < pointCount; ++n) {
+                const aiVector3D& at = uvs[firstVertex_[n]];
+                direct.emplace_back(at.x, at.y);
+            }
             const int* corners = mesh.GetPolygonVertices();
             uv->GetIndexArray().assign(corners, corners + cornerCount);
         }
@@ -342,7 +344,8 @@ private:
     std::vector<Placed> walk_;
     std::vector<std::size_t> preOrder_;
     std::unordered_map<std::string_view, std::size_t> names_;
-    std::vector<std::uint32_t> corners_, sizes_, remap_;  // scratch of one mesh: kept corners, polygon sizes
+    // Scratch of one mesh: kept corners, polygon sizes, numbers, each number's first vertex.
+    std::vector<std::uint32_t> corners_, sizes_, remap_, firstVertex_;
     unsigned long long points_ = 0, lines_ = 0;
 };
 

@@ -106,7 +106,7 @@ inline std::uint64_t hashOf(const Key& key) noexcept {
 // The numbering with keys read by keyOf; cornerCount > 0.
 template <class KeyOf>
 bool number(const std::uint32_t* corners, std::size_t cornerCount, std::size_t vertexCount, const KeyOf& keyOf,
-            std::uint32_t* remap, std::size_t& distinct) noexcept {
+            std::uint32_t* remap, std::uint32_t* first, std::size_t& distinct) noexcept {
     // At most min(corners, vertices) distinct vertices. The table starts
     // small and doubles whenever it is half full, so that it stays as small
     // as the distinct vertices allow (and in cache when they are few).
@@ -116,9 +116,8 @@ bool number(const std::uint32_t* corners, std::size_t cornerCount, std::size_t v
     // A slot holds the hash's upper half and the number + 1 (0: empty); the
     // first vertex of each number stands for it.
     std::unique_ptr<std::uint64_t[]> table(new (std::nothrow) std::uint64_t[slots]());
-    std::unique_ptr<std::uint32_t[]> first(new (std::nothrow) std::uint32_t[most]);
     std::unique_ptr<std::uint64_t[]> hashOfNumber(new (std::nothrow) std::uint64_t[most]);
-    if (!table || !first || !hashOfNumber) return false;
+    if (!table || !hashOfNumber) return false;
     constexpr std::uint64_t kTag = 0xFFFFFFFF00000000ull;
     const auto grow = [&]() noexcept {
         const std::size_t bigger = slots * 2;
@@ -182,7 +181,7 @@ bool number(const std::uint32_t* corners, std::size_t cornerCount, std::size_t v
 
 bool numberDistinctCorners(const std::uint32_t* corners, std::size_t cornerCount, std::size_t vertexCount,
                            const VertexStream* streams, std::size_t streamCount, std::uint32_t* remap,
-                           std::size_t& distinct) noexcept {
+                           std::uint32_t* firstVertex, std::size_t& distinct) noexcept {
     distinct = 0;
     if (streamCount > 3) return false;
     for (std::size_t s = 0; s < streamCount; ++s)
@@ -190,12 +189,22 @@ bool numberDistinctCorners(const std::uint32_t* corners, std::size_t cornerCount
     for (std::size_t v = 0; v < vertexCount; ++v) remap[v] = ~0u;
     if (cornerCount == 0) return true;
     if (AssimpLayout<3>::fits(streams, streamCount))
-        return number(corners, cornerCount, vertexCount, AssimpLayout<3>(streams), remap, distinct);
+        return number(corners, cornerCount, vertexCount, AssimpLayout<3>(streams), remap, firstVertex, distinct);
     if (AssimpLayout<2>::fits(streams, streamCount))
-        return number(corners, cornerCount, vertexCount, AssimpLayout<2>(streams), remap, distinct);
+        return number(corners, cornerCount, vertexCount, AssimpLayout<2>(streams), remap, firstVertex, distinct);
     if (AssimpLayout<1>::fits(streams, streamCount))
-        return number(corners, cornerCount, vertexCount, AssimpLayout<1>(streams), remap, distinct);
-    return number(corners, cornerCount, vertexCount, AnyLayout{streams, streamCount}, remap, distinct);
+        return number(corners, cornerCount, vertexCount, AssimpLayout<1>(streams), remap, firstVertex, distinct);
+    return number(corners, cornerCount, vertexCount, AnyLayout{streams, streamCount}, remap, firstVertex, distinct);
+}
+
+bool numberDistinctCorners(const std::uint32_t* corners, std::size_t cornerCount, std::size_t vertexCount,
+                           const VertexStream* streams, std::size_t streamCount, std::uint32_t* remap,
+                           std::size_t& distinct) noexcept {
+    const std::size_t most = cornerCount < vertexCount ? cornerCount : vertexCount;
+    std::unique_ptr<std::uint32_t[]> first(new (std::nothrow) std::uint32_t[most ? most : 1]);
+    distinct = 0;
+    return first && numberDistinctCorners(corners, cornerCount, vertexCount, streams, streamCount, remap, first.get(),
+                                          distinct);
 }
 
 }  // namespace morvex::fbx

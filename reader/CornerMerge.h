@@ -25,4 +25,11 @@ bool numberDistinctCorners(const std::uint32_t* corners, std::size_t cornerCount
                            const VertexStream* streams, std::size_t streamCount, std::uint32_t* remap,
                            std::size_t& distinct) noexcept;
 
+// The same, writing also into firstVertex (room for min(cornerCount,
+// vertexCount) entries) the vertex that first got each number, so that the
+// caller can fill arrays per number in order instead of per vertex.
+bool numberDistinctCorners(const std::uint32_t* corners, std::size_t cornerCount, std::size_t vertexCount,
+                           const VertexStream* streams, std::size_t streamCount, std::uint32_t* remap,
+                           std::uint32_t* firstVertex, std::size_t& distinct) noexcept;
+
 }  // namespace morvex::fbx

@@ -78,7 +78,7 @@ bool receiveRequest(int channel, FileRequest& request) {
     request.extension.assign(text, header.extensionLength);
     request.name.assign(text + header.extensionLength, header.nameLength);
     request.fileSize = header.fileSize;
-    request.file = Mapping::forReading(message.fds[0].get(), static_cast<std::size_t>(header.fileSize));
+    request.file = Mapping::forScanning(message.fds[0].get(), static_cast<std::size_t>(header.fileSize));
     request.answer = std::move(message.fds[1]);
     request.answerCapacity = header.answerCapacity;
     return true;
@@ -114,12 +114,13 @@ bool answerWithFailure(int channel, bool outOfMemory, const std::string& error) 
 }
 
 bool answerWithScene(int channel, FileRequest& request, const KFbxScene& scene, const LeftOutFaces& leftOut) {
-    const std::size_t size = wireSize(scene);
+    WireChoices choices;
+    const std::size_t size = wireSize(scene, &choices);
     if (size > request.answerCapacity) return answerWithFailure(channel, true, {});
     {
         const Mapping out = Mapping::forWriting(request.answer.get(), size);
         if (!out) return answerWithFailure(channel, true, {});
-        writeScene(scene, out.data());
+        writeScene(scene, out.data(), &choices);
     }
     // Unmapped first: a memfd with a writable mapping cannot be sealed.
     if (::ftruncate(request.answer.get(), static_cast<off_t>(size)) != 0 || !sealMemoryFile(request.answer.get()))

@@ -136,18 +136,38 @@ std::int32_t ownKeys(KFCurveNode& curve) noexcept {
     return static_cast<std::int32_t>(own < INT_MIN ? INT_MIN : own > INT_MAX ? INT_MAX : own);
 }
 
-// True when the double is a float widened, bit for bit (NaN payloads too).
-bool exactAsFloat(double v) noexcept {
-    // Finite values beyond float's range have no float to convert to.
-    return (!std::isfinite(v) || std::fabs(v) <= FLT_MAX) && sameBits(static_cast<float>(v), v);
+std::uint64_t bitsOf(double v) noexcept {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
 }
 
+// True when the double is a float widened, bit for bit (NaN payloads too),
+// without a branch: a value beyond float's range, which no finite float
+// holds, is converted as FLT_MAX, whose bits differ from its own, and the
+// infinities pass by themselves.
+bool exactAsFloat(double v) noexcept {
+    const double magnitude = std::fabs(v);
+    const double convertible = std::copysign(magnitude > FLT_MAX ? double(FLT_MAX) : magnitude, v);
+    return (bitsOf(static_cast<float>(convertible)) == bitsOf(v)) | (magnitude == HUGE_VAL);
+}
+
+// The arrays are read a block at a time without a test per value, and the
+// reading stops at the first block that rules both flags out.
 template <class T>
 std::uint8_t realFlags(const T* items, std::size_t count) noexcept {
+    constexpr std::size_t kBlock = 256;
     bool floats = true, lastZero = kDims<T> == 4;
-    for (std::size_t i = 0; i < count && (floats || lastZero); ++i) {
-        for (const double v : items[i].mData) floats = floats && exactAsFloat(v);
-        lastZero = lastZero && sameBits(items[i].mData[kDims<T> - 1], 0.0);
+    for (std::size_t begin = 0; begin < count && (floats || lastZero); begin += kBlock) {
+        const std::size_t end = count - begin < kBlock ? count : begin + kBlock;
+        unsigned exact = floats, zero = lastZero;
+        if (floats)
+            for (std::size_t i = begin; i < end; ++i)
+                for (const double v : items[i].mData) exact &= exactAsFloat(v);
+        if (lastZero)
+            for (std::size_t i = begin; i < end; ++i) zero &= bitsOf(items[i].mData[kDims<T> - 1]) == 0;
+        floats = exact;
+        lastZero = zero;
     }
     return static_cast<std::uint8_t>((floats ? kAsFloats : 0) | (lastZero ? kNoLastComponent : 0));
 }
@@ -159,27 +179,49 @@ std::size_t widthOf(std::uint8_t flags) noexcept { return flags & kAsFloats ? 4 
 
 class Counter {
 public:
+    explicit Counter(WireChoices* choices) noexcept : choices_(choices) {}
     unsigned char* reserve(std::size_t n) noexcept {
         size_ += n;
         return nullptr;
     }
     std::size_t size() const noexcept { return size_; }
+    // Without room to keep a choice the keeping stops: the writing makes the
+    // rest again.
+    template <class Choose>
+    std::uint8_t choice(Choose&& choose) noexcept {
+        const std::uint8_t made = choose();
+        try {
+            if (choices_) choices_->made.push_back(made);
+        } catch (...) {
+            choices_ = nullptr;
+        }
+        return made;
+    }
 
 private:
     std::size_t size_ = 0;
+    WireChoices* choices_;
 };
 
 class Writer {
 public:
-    explicit Writer(unsigned char* out) noexcept : at_(out) {}
+    // Without choices (or past their end) each one is made again.
+    Writer(unsigned char* out, const WireChoices* choices) noexcept : at_(out), choices_(choices) {}
     unsigned char* reserve(std::size_t n) noexcept {
         unsigned char* here = at_;
         at_ += n;
         return here;
     }
+    template <class Choose>
+    std::uint8_t choice(Choose&& choose) noexcept {
+        if (choices_ && next_ < choices_->made.size()) return choices_->made[next_++];
+        return choose();
+    }
 
 private:
     unsigned char* at_;
+    const WireChoices* choices_;
+    std::size_t next_ = 0;
 };
 
 template <class Out, class T>
@@ -207,7 +249,7 @@ void putString(Out& out, const char* text) noexcept {
 template <class Out, class T>
 void putReals(Out& out, const T* items, std::size_t count) noexcept {
     static_assert(sizeof(T) == sizeof(double) * kDims<T>, "vectors are packed doubles");
-    const std::uint8_t flags = realFlags(items, count);
+    const std::uint8_t flags = out.choice([&]() noexcept { return realFlags(items, count); });
     put(out, static_cast<std::uint32_t>(count));
     put(out, flags);
     const int components = componentsOf(kDims<T>, flags);
@@ -240,7 +282,8 @@ void putMesh(Out& out, KFbxMesh& mesh) noexcept {
     putCount(out, polygons);
     putCount(out, corners);
     const int first = polygons ? mesh.GetPolygonSize(0) : 0;
-    const bool uniform = polygons == 0 || mesh.GetUniformPolygonSize() == first;
+    const bool uniform =
+        out.choice([&]() noexcept { return polygons == 0 || mesh.GetUniformPolygonSize() == first; }) != 0;
     put(out, uniform ? kSizesUniform : kSizesListed);
     if (uniform) {
         putCount(out, first);
@@ -745,14 +788,15 @@ void setError(std::string& error, const char* prefix, const char* what) noexcept
 
 }  // namespace
 
-std::size_t wireSize(const KFbxScene& scene) {
-    Counter counter;
+std::size_t wireSize(const KFbxScene& scene, WireChoices* keep) {
+    if (keep) keep->made.clear();
+    Counter counter(keep);
     SceneOut<Counter>(counter).scene(scene);
     return counter.size();
 }
 
-void writeScene(const KFbxScene& scene, unsigned char* out) noexcept {
-    Writer writer(out);
+void writeScene(const KFbxScene& scene, unsigned char* out, const WireChoices* made) noexcept {
+    Writer writer(out, made);
     try {
         SceneOut<Writer>(writer).scene(scene);
     } catch (...) {

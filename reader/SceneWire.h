@@ -8,17 +8,27 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "../platform/fbx/FbxScene.h"
 
 namespace morvex::fbx {
 
-// Bytes that writeScene needs for scene; throws std::bad_alloc / nothing else.
-std::size_t wireSize(const KFbxScene& scene);
+// What the counting found out by reading whole arrays (floats or doubles,
+// polygons of one size), kept so that the writing need not read them again.
+struct WireChoices {
+    std::vector<std::uint8_t> made;
+};
 
-// Writes scene's wire form into out, which holds wireSize(scene) bytes.
-void writeScene(const KFbxScene& scene, unsigned char* out) noexcept;
+// Bytes that writeScene needs for scene, keeping its choices in keep when
+// given; throws std::bad_alloc / nothing else.
+std::size_t wireSize(const KFbxScene& scene, WireChoices* keep = nullptr);
+
+// Writes scene's wire form into out, which holds wireSize(scene) bytes;
+// made, when given, holds the choices wireSize kept for this same scene.
+void writeScene(const KFbxScene& scene, unsigned char* out, const WireChoices* made = nullptr) noexcept;
 
 // Rebuilds into scene (a fresh scene: its root has no children, no
 // attributes and only its default take, without curves; and its transform as

@@ -65,6 +65,11 @@ Mapping Mapping::forReading(int fd, std::size_t size) noexcept {
     return data ? Mapping(data, size) : Mapping();
 }
 
+Mapping Mapping::forScanning(int fd, std::size_t size) noexcept {
+    unsigned char* data = mapped(fd, size, PROT_READ, MAP_PRIVATE);
+    return data ? Mapping(data, size) : Mapping();
+}
+
 OwnedFd createMemoryFile(const char* name) noexcept {
     return OwnedFd(::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
 }

@@ -43,6 +43,10 @@ public:
     // read-only; an empty mapping (false) on failure or for size 0.
     static Mapping forWriting(int fd, std::size_t size) noexcept;
     static Mapping forReading(int fd, std::size_t size) noexcept;
+    // Private and read-only too, but with no page mapped yet: for bytes read
+    // from start to end, whose faults each map the pages around them, which
+    // costs half of mapping every page at once.
+    static Mapping forScanning(int fd, std::size_t size) noexcept;
 
 private:
     Mapping(unsigned char* data, std::size_t size) noexcept : data_(data), size_(size) {}

@@ -5,6 +5,7 @@
 
 #include <meshoptimizer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -59,6 +60,14 @@ TEST(CornerMergeTest, NumbersAsMeshoptimizersRemap) {
                                    "-byte first stream, " + std::to_string(streams) + " streams";
                 ASSERT_EQ(distinct, expected) << where;
                 ASSERT_EQ(got, want) << where;
+                // Each number's first vertex: the first corner's that got it.
+                std::vector<std::uint32_t> first(std::min(corners.size(), vertexCount)), firstWanted;
+                ASSERT_TRUE(numberDistinctCorners(corners.data(), corners.size(), vertexCount, ours, streams,
+                                                  got.data(), first.data(), distinct));
+                for (const std::uint32_t corner : corners)
+                    if (want[corner] == firstWanted.size()) firstWanted.push_back(corner);
+                first.resize(distinct);
+                ASSERT_EQ(first, firstWanted) << where;
             }
         }
     }

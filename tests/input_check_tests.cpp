@@ -33,6 +33,8 @@ TEST(ObjInputCheckTest, AnswersAsTheReferenceOnTrickyTexts) {
         {"the library after a form feed", "bump x\fmtllib a.mtl", true},
         {"the library after a carriage return", "Norm x\rmtllib a.mtl", true},
         {"the library word cut at the end", "map_Kd x\nmtlli", false},
+        {"the library after words that start alike", "map_Kd x\nmmtlmtl\nmtllib a", true},
+        {"the library as the whole file", "mtllib", false},
         {"a map in a long line's tail", "mtllib a\nv 1 2 3 4 5 6 7 8 9 10 11 map_Kd\n", false},
         {"a material first", "mtllib a\nnewmtl m\na 1\n", false},
         {"indented by tabs and spaces", "mtllib a\n \t \tdisp x\n", true},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -30,9 +31,15 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
+// The bytes written with the counting's kept choices, checked against those
+// written making every choice again.
 Bytes wireOf(const KFbxScene& scene) {
-    Bytes bytes(wireSize(scene));
-    writeScene(scene, bytes.data());
+    WireChoices choices;
+    Bytes bytes(wireSize(scene, &choices));
+    writeScene(scene, bytes.data(), &choices);
+    Bytes again(wireSize(scene));
+    writeScene(scene, again.data());
+    EXPECT_EQ(bytes, again);
     return bytes;
 }
 
@@ -419,6 +426,32 @@ TEST_F(SceneWireTest, ArraysOfFloatsTakeFourBytesAValue) {
     };
     // Three components of each point, the fourth being +0.0 throughout.
     EXPECT_EQ(sizeWith(0.1) - sizeWith(0.5), 1000u * 3 * 4);
+}
+
+// The writer's test for floats against the plain one, on the values at its
+// edges: one value that is no float makes the whole array doubles.
+TEST_F(SceneWireTest, FloatArraysTakeExactlyTheWidenedFloats) {
+    const auto isWidenedFloat = [](double v) {
+        if (std::isfinite(v) && std::fabs(v) > FLT_MAX) return false;
+        const double back = static_cast<float>(v);
+        return std::memcmp(&back, &v, sizeof v) == 0;
+    };
+    const double values[] = {0.5, -0.0, 0.1, FLT_MAX, -FLT_MAX, std::nextafter(double(FLT_MAX), 1e300), 1e39, -1e300,
+                             FLT_MIN, FLT_TRUE_MIN, double(FLT_TRUE_MIN) / 2, 1e-310, kInf, -kInf, kNaN,
+                             nanWithPayload(0x8000000000001ull), nanWithPayload(0x20000000ull), DBL_MAX};
+    const auto sizeWith = [&](double value, int at) {
+        auto scene = freshScene();
+        KFbxMesh* mesh = attach(*scene->GetRootNode(), KFbxMesh::Create(manager, ""));
+        mesh->InitControlPoints(600);  // more than one block of the writer's test
+        for (int i = 0; i < 600; ++i) mesh->SetControlPointAt(KFbxVector4(i == at ? value : 0.25, 1, 2, 0), i);
+        return wireSize(*scene);
+    };
+    const std::size_t floats = sizeWith(0.5, 0);
+    for (const double value : values)
+        for (const int at : {0, 300, 599}) {
+            SCOPED_TRACE(testing::Message() << value << " at " << at);
+            EXPECT_EQ(sizeWith(value, at), isWidenedFloat(value) ? floats : floats + 600u * 3 * 4);
+        }
 }
 
 // --- the corpus, read in process ---------------------------------------------------------
