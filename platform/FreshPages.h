@@ -41,4 +41,16 @@ void resizeWithPages(std::vector<T>& vector, std::size_t count) {
     vector.resize(count);
 }
 
+// vector.assign(values, values + count), its pages faulted in at once first
+// (and no zeros written before the copy).
+template <class T>
+void assignWithPages(std::vector<T>& vector, const T* values, std::size_t count) {
+    vector.clear();
+    if (count > vector.capacity()) {
+        vector.reserve(count);
+        populateForWriting(vector.data(), count * sizeof(T));
+    }
+    vector.assign(values, values + count);
+}
+
 }  // namespace morvex
