@@ -41,6 +41,17 @@ void resizeWithPages(std::vector<T>& vector, std::size_t count) {
     vector.resize(count);
 }
 
+// vector.assign(count, value), its pages faulted in at once first.
+template <class T>
+void fillWithPages(std::vector<T>& vector, std::size_t count, const T& value) {
+    vector.clear();
+    if (count > vector.capacity()) {
+        vector.reserve(count);
+        populateForWriting(vector.data(), count * sizeof(T));
+    }
+    vector.assign(count, value);
+}
+
 // vector.assign(values, values + count), its pages faulted in at once first
 // (and no zeros written before the copy).
 template <class T>

@@ -289,6 +289,8 @@ namespace {
 // True when two of the corners are equal. Small polygons are compared pair
 // by pair, larger ones sorted in scratch (pair by pair if it does not fit).
 bool repeatsCorner(const int* corners, int count, std::vector<int>& scratch) noexcept {
+    // Triangles, most polygons after triangulation, without a loop.
+    if (count == 3) return corners[0] == corners[1] || corners[0] == corners[2] || corners[1] == corners[2];
     if (count > 16) {
         try {
             scratch.assign(corners, corners + count);
