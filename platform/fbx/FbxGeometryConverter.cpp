@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "../FreshPages.h"
 #include "FbxImport.h"
 #include "PolygonTriangulation.h"
 
@@ -25,7 +26,7 @@ template <class T>
 std::vector<T> laidOut(const std::vector<T>& source, const std::vector<int>& from, const T& missing) {
     std::vector<T> result;
     if (source.empty()) return result;
-    result.reserve(from.size());
+    reserveWithPages(result, from.size());
     for (const int f : from)
         result.push_back(f >= 0 && static_cast<std::size_t>(f) < source.size() ? source[f] : missing);
     return result;
@@ -86,9 +87,9 @@ void copyLayers(const KFbxMesh& mesh, KFbxMesh& copy, const Origins& origins) {
 class CopyPolygons {
 public:
     void reserve(std::size_t polygons, std::size_t corners) {
-        sizes_.reserve(polygons);
-        origins_.polygons.reserve(polygons);
-        origins_.corners.reserve(corners);
+        reserveWithPages(sizes_, polygons);
+        reserveWithPages(origins_.polygons, polygons);
+        reserveWithPages(origins_.corners, corners);
     }
 
     void add(int polygon, int first, const int* corners, std::size_t count) {
@@ -155,7 +156,7 @@ void fillCopy(KFbxMesh& mesh, KFbxMesh& copy) {
         // Corners that name no control point have no position; the polygon
         // then has no plane and becomes a fan.
         outline.clear();
-        outline.reserve(static_cast<std::size_t>(size));
+        reserveWithPages(outline, static_cast<std::size_t>(size));
         for (int k = 0; k < size; ++k) {
             const int point = vertices[first + k];
             if (point >= 0 && point < points && controlPoints) {
@@ -166,7 +167,7 @@ void fillCopy(KFbxMesh& mesh, KFbxMesh& copy) {
             }
         }
         triangles.clear();
-        triangles.reserve(3 * static_cast<std::size_t>(size - 2));
+        reserveWithPages(triangles, 3 * static_cast<std::size_t>(size - 2));
         triangulatePolygon(outline, triangles);
         for (std::size_t t = 0; t + 2 < triangles.size(); t += 3) added.add(p, first, &triangles[t], 3);
     }
