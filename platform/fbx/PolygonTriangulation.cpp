@@ -209,8 +209,8 @@ public:
         fillWithPages(markedAt_, n_, std::uint64_t{0});
         fillWithPages(lastBlocker_, n_, kEmpty);
         for (std::size_t i = 0; i < n_; ++i) {
-            prev_[i] = static_cast<Index>((i + n_ - 1) % n_);
-            next_[i] = static_cast<Index>((i + 1) % n_);
+            prev_[i] = static_cast<Index>(i == 0 ? n_ - 1 : i - 1);
+            next_[i] = static_cast<Index>(i + 1 == n_ ? 0 : i + 1);
         }
         markSharedPoints();
         for (std::size_t i = 0; i < n_; ++i) considerBlocker(i);
@@ -523,8 +523,12 @@ private:
 
     static double length1(const Point2& u, const Point2& w) { return std::fabs(w.x - u.x) + std::fabs(w.y - u.y); }
 
+    // How many corners v comes after from in the polygon's order, round the
+    // end (without a division: both are below n).
+    std::size_t after(std::size_t from, std::size_t v) const { return v >= from ? v - from : v + n_ - from; }
+
     bool inFanRun(std::size_t v) const {
-        return (v + n_ - fan_.first) % n_ <= (fan_.last + n_ - fan_.first) % n_;
+        return after(fan_.first, v) <= after(fan_.first, fan_.last);
     }
 
     // Whether the certificate shows that no blocker reaches into the ear
@@ -603,9 +607,9 @@ private:
         const double margin = 2 * kFanReach;
         lo = {lo.x - margin, lo.y - margin};
         hi = {hi.x + margin, hi.y + margin};
-        const std::size_t span = (last + n_ - first) % n_;
+        const std::size_t span = after(first, last);
         if (index_.anyWithin(planes, lo, hi, apex,
-                             [&](std::size_t q) { return q == apex || (q + n_ - first) % n_ <= span; }))
+                             [&](std::size_t q) { return q == apex || after(first, q) <= span; }))
             return false;
         fan_.apex = static_cast<Index>(apex);
         fan_.first = static_cast<Index>(first);
