@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -88,6 +89,29 @@ public:
 private:
     double b_[3][3];
     bool usable_ = false;
+};
+
+// NormalTransform::apply, worked out again only when the normal differs in
+// its bits from the last one: runs of control points share a normal (all of
+// them, in files without normals), and the square root and divisions are
+// most of a point's cost.
+class TurnedNormals {
+public:
+    explicit TurnedNormals(const NormalTransform& transform) : transform_(transform) {}
+    Morvex3DVector3 operator()(const KFbxVector4& n) {
+        if (!known_ || std::memcmp(last_.mData, n.mData, sizeof last_.mData) != 0) {
+            last_ = n;
+            turned_ = transform_.apply(n);
+            known_ = true;
+        }
+        return turned_;
+    }
+
+private:
+    const NormalTransform& transform_;
+    KFbxVector4 last_;
+    Morvex3DVector3 turned_{};
+    bool known_ = false;
 };
 
 enum class UVMode { None, ByControlPoint, ByPolygonVertex, Other };
@@ -240,6 +264,7 @@ Morvex3DObject* convert(KFbxMesh& mesh, KFbxMesh& work) {
     const KFbxLayerElementNormal* normalSet = layer ? layer->GetNormals() : nullptr;
     const std::vector<KFbxVector4>* normalArray = normalSet ? &normalSet->GetDirectArray() : nullptr;
     CornerCursor cursor(work);
+    TurnedNormals turned(normalTransform);
     KFbxVector4 normal;
     for (std::uint32_t i = 0; i < n; ++i, cursor.next()) {
         // The control point's doubles, each rounded to float and widened again.
@@ -250,7 +275,7 @@ Morvex3DObject* convert(KFbxMesh& mesh, KFbxMesh& work) {
         positions[i] = {placed(placement.m, 0, x, y, z), placed(placement.m, 1, x, y, z),
                         placed(placement.m, 2, x, y, z)};
         if (const KFbxVector4* read = entryAt(normalArray, cursor.position())) normal = *read;
-        normalPool[i] = normalTransform.apply(normal);
+        normalPool[i] = turned(normal);
         // Per control point, entry i of the pool is control point i's UV.
         if (mode == UVMode::ByControlPoint && uv) {
             if (i < uvCount)

@@ -31,14 +31,36 @@ inline void populateForWriting(void* data, std::size_t bytes) noexcept {
 #endif
 }
 
+// vector.reserve(count), the new room's pages faulted in at once.
+template <class T>
+void reserveWithPages(std::vector<T>& vector, std::size_t count) {
+    if (count <= vector.capacity()) return;
+    vector.reserve(count);
+    populateForWriting(vector.data() + vector.size(), (count - vector.size()) * sizeof(T));
+}
+
 // vector.resize(count), the new room's pages faulted in at once first.
 template <class T>
 void resizeWithPages(std::vector<T>& vector, std::size_t count) {
-    if (count > vector.capacity()) {
-        vector.reserve(count);
-        populateForWriting(vector.data() + vector.size(), (count - vector.size()) * sizeof(T));
-    }
+    reserveWithPages(vector, count);
     vector.resize(count);
+}
+
+// vector.assign(count, value), its pages faulted in at once first.
+template <class T>
+void fillWithPages(std::vector<T>& vector, std::size_t count, const T& value) {
+    vector.clear();
+    reserveWithPages(vector, count);
+    vector.assign(count, value);
+}
+
+// vector.assign(values, values + count), its pages faulted in at once first
+// (and no zeros written before the copy).
+template <class T>
+void assignWithPages(std::vector<T>& vector, const T* values, std::size_t count) {
+    vector.clear();
+    reserveWithPages(vector, count);
+    vector.assign(values, values + count);
 }
 
 }  // namespace morvex

@@ -363,6 +363,29 @@ TEST_F(SceneTest, RemoveBadPolygonsTakesTheirCornersOutOfTheLayers) {
     mesh->Destroy();
 }
 
+TEST_F(SceneTest, RemoveBadPolygonsFindsEitherPairOfATriangle) {
+    KFbxMesh* mesh = meshOf({{1, 1, 2}, {0, 1, 2}, {3, 4, 4}, {5, 6, 5}, {2, 3, 4}});
+    EXPECT_EQ(mesh->RemoveBadPolygons(), 3);
+    ASSERT_EQ(mesh->GetPolygonCount(), 2);
+    EXPECT_EQ(mesh->GetPolygonVertex(0, 0), 0);
+    EXPECT_EQ(mesh->GetPolygonVertex(1, 0), 2);
+    mesh->Destroy();
+}
+
+TEST_F(SceneTest, SetControlPointsCopiesThemOrLeavesNone) {
+    const KFbxVector4 points[] = {{1, 2, 3, 4}, {-5, 6, -7, 0}};
+    KFbxMesh* mesh = meshOf({}, 5);
+    mesh->SetControlPoints(points, 2);
+    ASSERT_EQ(mesh->GetControlPointsCount(), 2);
+    for (int i = 0; i < 2; ++i)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(mesh->GetControlPoints()[i].mData[c], points[i].mData[c]);
+    mesh->SetControlPoints(points, 0);
+    EXPECT_EQ(mesh->GetControlPointsCount(), 0);
+    mesh->SetControlPoints(nullptr, 2);
+    EXPECT_EQ(mesh->GetControlPoints(), nullptr);
+    mesh->Destroy();
+}
+
 TEST(FbxManagerTest, CountsLiveObjectsAndOutlivesThem) {
     KFbxSdkManager* manager = KFbxSdkManager::CreateKFbxSdkManager();
     ASSERT_NE(manager, nullptr);

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "../FreshPages.h"
 #include "FbxImport.h"
 #include "PolygonTriangulation.h"
 
@@ -25,7 +26,7 @@ template <class T>
 std::vector<T> laidOut(const std::vector<T>& source, const std::vector<int>& from, const T& missing) {
     std::vector<T> result;
     if (source.empty()) return result;
-    result.reserve(from.size());
+    reserveWithPages(result, from.size());
     for (const int f : from)
         result.push_back(f >= 0 && static_cast<std::size_t>(f) < source.size() ? source[f] : missing);
     return result;
@@ -81,23 +82,45 @@ void copyLayers(const KFbxMesh& mesh, KFbxMesh& copy, const Origins& origins) {
     }
 }
 
-void addPolygon(KFbxMesh& copy, Origins& origins, const int* vertices, int polygon, int first,
-                const int* corners, std::size_t count) {
-    if (count == 0) return;  // the mesh holds no polygon without corners
-    copy.BeginPolygon();
-    for (std::size_t k = 0; k < count; ++k) {
-        copy.AddPolygon(vertices[first + corners[k]]);
-        origins.corners.push_back(first + corners[k]);
+// The copy's polygons as they are worked out: each one's size (3 at most)
+// and, through the origins, its corners; added to the copy in one go.
+class CopyPolygons {
+public:
+    void reserve(std::size_t polygons, std::size_t corners) {
+        reserveWithPages(sizes_, polygons);
+        reserveWithPages(origins_.polygons, polygons);
+        reserveWithPages(origins_.corners, corners);
     }
-    copy.EndPolygon();
-    origins.polygons.push_back(polygon);
-}
+
+    void add(int polygon, int first, const int* corners, std::size_t count) {
+        if (count == 0) return;  // the mesh holds no polygon without corners
+        for (std::size_t k = 0; k < count; ++k) origins_.corners.push_back(first + corners[k]);
+        sizes_.push_back(static_cast<unsigned char>(count));
+        origins_.polygons.push_back(polygon);
+    }
+
+    void addTo(KFbxMesh& copy, const int* vertices) const {
+        const std::size_t most = std::numeric_limits<int>::max();
+        if (sizes_.size() > most || origins_.corners.size() > most) throw std::bad_alloc();
+        const auto sizeAt = [this](int p) { return static_cast<int>(sizes_[p]); };
+        const auto cornerAt = [this, vertices](int i) { return vertices[origins_.corners[i]]; };
+        if (!copy.AddPolygons(static_cast<int>(sizes_.size()), static_cast<int>(origins_.corners.size()), sizeAt,
+                              cornerAt))
+            throw std::bad_alloc();
+    }
+
+    const Origins& origins() const { return origins_; }
+
+private:
+    std::vector<unsigned char> sizes_;
+    Origins origins_;
+};
 
 void fillCopy(KFbxMesh& mesh, KFbxMesh& copy) {
     const int points = std::max(mesh.GetControlPointsCount(), 0);
     const KFbxVector4* controlPoints = mesh.GetControlPoints();
-    copy.InitControlPoints(controlPoints ? points : 0);
-    if (controlPoints && points > 0) std::copy_n(controlPoints, points, copy.GetControlPoints());
+    copy.SetControlPoints(controlPoints, controlPoints ? points : 0);
+    if (controlPoints && copy.GetControlPointsCount() != points) throw std::bad_alloc();
     copy.SetShapeCount(mesh.GetShapeCount());
 
     const int* vertices = mesh.GetPolygonVertices();
@@ -117,27 +140,23 @@ void fillCopy(KFbxMesh& mesh, KFbxMesh& copy) {
         copyPolygons += size == 0 ? 0 : size <= 3 ? 1 : size - 2;
         copyCorners += size <= 3 ? size : 3 * (size - 2);
     }
-    Origins origins;
-    origins.corners.reserve(copyCorners);
-    origins.polygons.reserve(copyPolygons);
-    const std::size_t most = std::numeric_limits<int>::max();
-    copy.ReservePolygons(static_cast<int>(std::min(copyPolygons, most)), static_cast<int>(std::min(copyCorners, most)));
-    std::vector<int> order, triangles;
+    CopyPolygons added;
+    added.reserve(copyPolygons, copyCorners);
+    static const int kInOrder[3] = {0, 1, 2};
+    std::vector<int> triangles;
     std::vector<PolygonPoint> outline;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (int p = 0; p < polygons; ++p) {
         const int first = mesh.GetPolygonVertexIndex(p);
         const int size = sizeOf(p);
         if (size <= 3) {
-            order.resize(static_cast<std::size_t>(size));
-            for (int k = 0; k < size; ++k) order[k] = k;
-            addPolygon(copy, origins, vertices, p, first, order.data(), order.size());
+            added.add(p, first, kInOrder, static_cast<std::size_t>(size));
             continue;
         }
         // Corners that name no control point have no position; the polygon
         // then has no plane and becomes a fan.
         outline.clear();
-        outline.reserve(static_cast<std::size_t>(size));
+        reserveWithPages(outline, static_cast<std::size_t>(size));
         for (int k = 0; k < size; ++k) {
             const int point = vertices[first + k];
             if (point >= 0 && point < points && controlPoints) {
@@ -148,12 +167,12 @@ void fillCopy(KFbxMesh& mesh, KFbxMesh& copy) {
             }
         }
         triangles.clear();
-        triangles.reserve(3 * static_cast<std::size_t>(size - 2));
+        reserveWithPages(triangles, 3 * static_cast<std::size_t>(size - 2));
         triangulatePolygon(outline, triangles);
-        for (std::size_t t = 0; t + 2 < triangles.size(); t += 3)
-            addPolygon(copy, origins, vertices, p, first, &triangles[t], 3);
+        for (std::size_t t = 0; t + 2 < triangles.size(); t += 3) added.add(p, first, &triangles[t], 3);
     }
-    copyLayers(mesh, copy, origins);
+    added.addTo(copy, vertices);
+    copyLayers(mesh, copy, added.origins());
 }
 
 }  // namespace

@@ -184,6 +184,16 @@ void KFbxMesh::InitControlPoints(int count) {
     }
 }
 
+void KFbxMesh::SetControlPoints(const KFbxVector4* points, int count) {
+    controlPoints_.clear();
+    if (!points || count <= 0) return;
+    try {
+        assignWithPages(controlPoints_, points, static_cast<std::size_t>(count));
+    } catch (...) {
+        controlPoints_.clear();
+    }
+}
+
 void KFbxMesh::SetControlPointAt(const KFbxVector4& point, int index) {
     if (index >= 0 && static_cast<std::size_t>(index) < controlPoints_.size()) controlPoints_[index] = point;
 }
@@ -217,17 +227,6 @@ void KFbxMesh::EndPolygon() {
         }
     }
     polygonVertices_.resize(finished);
-}
-
-bool KFbxMesh::ReservePolygons(int polygons, int corners) noexcept {
-    if (polygons < 0 || corners < 0) return false;
-    try {
-        polygonStarts_.reserve(polygonStarts_.size() + static_cast<std::size_t>(polygons));
-        polygonVertices_.reserve(polygonVertices_.size() + static_cast<std::size_t>(corners));
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 bool KFbxMesh::growPolygons(std::size_t polygons, std::size_t corners) noexcept {
@@ -290,6 +289,8 @@ namespace {
 // True when two of the corners are equal. Small polygons are compared pair
 // by pair, larger ones sorted in scratch (pair by pair if it does not fit).
 bool repeatsCorner(const int* corners, int count, std::vector<int>& scratch) noexcept {
+    // Triangles, most polygons after triangulation, without a loop.
+    if (count == 3) return corners[0] == corners[1] || corners[0] == corners[2] || corners[1] == corners[2];
     if (count > 16) {
         try {
             scratch.assign(corners, corners + count);

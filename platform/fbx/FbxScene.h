@@ -220,6 +220,9 @@ public:
     int GetControlPointsCount() const noexcept;
     KFbxVector4* GetControlPoints() noexcept;  // null when there are none
     void InitControlPoints(int count);          // count points at (0, 0, 0, 0)
+    // count points copied from points (none for null or count <= 0); none
+    // when memory runs out.
+    void SetControlPoints(const KFbxVector4* points, int count);
     void SetControlPointAt(const KFbxVector4& point, int index);  // ignored out of range
 
     // Polygons. A polygon is built with BeginPolygon, AddPolygon per corner
@@ -230,9 +233,6 @@ public:
     void BeginPolygon();
     void AddPolygon(int controlPointIndex);
     void EndPolygon();
-    // Makes room for that many more polygons and corners; false (nothing
-    // changed) when memory runs out or a count is negative.
-    bool ReservePolygons(int polygons, int corners) noexcept;
     // Adds polygons polygons with corners corners in all at once, as
     // BeginPolygon, AddPolygon and EndPolygon would: sizeAt(p) is the size of
     // polygon p and cornerAt(i) corner i, each asked once, in order. False

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "../FreshPages.h"
+
 namespace morvex::fbx {
 
 namespace {
@@ -34,7 +36,8 @@ bool projectToPlane(const std::vector<PolygonPoint>& corners, std::vector<Point2
     double largest = 0.0;
     for (const PolygonPoint& p : corners) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
-        largest = std::fmax(largest, std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))));
+        // Every value is finite here, so max is fmax without its call.
+        largest = std::max(largest, std::max(std::fabs(p.x), std::max(std::fabs(p.y), std::fabs(p.z))));
     }
     if (largest == 0.0) return false;
     const int shift = -std::ilogb(largest) - 1;
@@ -52,7 +55,7 @@ bool projectToPlane(const std::vector<PolygonPoint>& corners, std::vector<Point2
     PolygonPoint b = scaled(0);
     for (std::size_t i = 0; i < n; ++i) {
         const PolygonPoint a = b;
-        b = scaled((i + 1) % n);
+        b = scaled(i + 1 < n ? i + 1 : 0);
         nx += (a.y - b.y) * (a.z + b.z);
         ny += (a.z - b.z) * (a.x + b.x);
         nz += (a.x - b.x) * (a.y + b.y);
@@ -62,15 +65,23 @@ bool projectToPlane(const std::vector<PolygonPoint>& corners, std::vector<Point2
 
     // Drop the normal's largest axis; order the other two so that the
     // polygon turns to the left in the plane.
-    points.resize(n);
+    resizeWithPages(points, n);
+    // The coordinates kept, as member pointers chosen once for all corners.
+    using Axis = double PolygonPoint::*;
+    Axis first = &PolygonPoint::z, second = &PolygonPoint::x;
+    if (az >= ax && az >= ay) {
+        first = nz > 0.0 ? &PolygonPoint::x : &PolygonPoint::y;
+        second = nz > 0.0 ? &PolygonPoint::y : &PolygonPoint::x;
+    } else if (ax >= ay) {
+        first = nx > 0.0 ? &PolygonPoint::y : &PolygonPoint::z;
+        second = nx > 0.0 ? &PolygonPoint::z : &PolygonPoint::y;
+    } else if (!(ny > 0.0)) {
+        first = &PolygonPoint::x;
+        second = &PolygonPoint::z;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const PolygonPoint p = scaled(i);
-        if (az >= ax && az >= ay)
-            points[i] = nz > 0.0 ? Point2{p.x, p.y} : Point2{p.y, p.x};
-        else if (ax >= ay)
-            points[i] = nx > 0.0 ? Point2{p.y, p.z} : Point2{p.z, p.y};
-        else
-            points[i] = ny > 0.0 ? Point2{p.z, p.x} : Point2{p.x, p.z};
+        points[i] = Point2{p.*first, p.*second};
     }
     return true;
 }
@@ -190,11 +201,16 @@ private:
 class EarClipper {
 public:
     EarClipper(const std::vector<Point2>& points, std::vector<int>& triangles, EarTest test)
-        : p_(points), out_(triangles), n_(points.size()), plain_(test == EarTest::EveryCorner), prev_(n_),
-          next_(n_), ears_(n_), markedAt_(n_), removed_(n_), candidate_(n_), lastBlocker_(n_, kEmpty) {
+        : p_(points), out_(triangles), n_(points.size()), plain_(test == EarTest::EveryCorner), ears_(n_),
+          removed_(n_), candidate_(n_) {
+        // Fresh arrays of a large polygon: their pages faulted in at once.
+        resizeWithPages(prev_, n_);
+        resizeWithPages(next_, n_);
+        fillWithPages(markedAt_, n_, std::uint64_t{0});
+        fillWithPages(lastBlocker_, n_, kEmpty);
         for (std::size_t i = 0; i < n_; ++i) {
-            prev_[i] = static_cast<Index>((i + n_ - 1) % n_);
-            next_[i] = static_cast<Index>((i + 1) % n_);
+            prev_[i] = static_cast<Index>(i == 0 ? n_ - 1 : i - 1);
+            next_[i] = static_cast<Index>(i + 1 == n_ ? 0 : i + 1);
         }
         markSharedPoints();
         for (std::size_t i = 0; i < n_; ++i) considerBlocker(i);
@@ -316,7 +332,8 @@ private:
         std::size_t size = 1;
         while (size < 2 * n_) size *= 2;
         constexpr std::uint64_t kFree = ~std::uint64_t{0};
-        std::vector<std::uint64_t> slots(size, kFree);
+        std::vector<std::uint64_t> slots;
+        fillWithPages(slots, size, kFree);
         const auto bits = [](double v) {
             std::uint64_t b;
             v += 0.0;
@@ -506,8 +523,12 @@ private:
 
     static double length1(const Point2& u, const Point2& w) { return std::fabs(w.x - u.x) + std::fabs(w.y - u.y); }
 
+    // How many corners v comes after from in the polygon's order, round the
+    // end (without a division: both are below n).
+    std::size_t after(std::size_t from, std::size_t v) const { return v >= from ? v - from : v + n_ - from; }
+
     bool inFanRun(std::size_t v) const {
-        return (v + n_ - fan_.first) % n_ <= (fan_.last + n_ - fan_.first) % n_;
+        return after(fan_.first, v) <= after(fan_.first, fan_.last);
     }
 
     // Whether the certificate shows that no blocker reaches into the ear
@@ -586,9 +607,9 @@ private:
         const double margin = 2 * kFanReach;
         lo = {lo.x - margin, lo.y - margin};
         hi = {hi.x + margin, hi.y + margin};
-        const std::size_t span = (last + n_ - first) % n_;
+        const std::size_t span = after(first, last);
         if (index_.anyWithin(planes, lo, hi, apex,
-                             [&](std::size_t q) { return q == apex || (q + n_ - first) % n_ <= span; }))
+                             [&](std::size_t q) { return q == apex || after(first, q) <= span; }))
             return false;
         fan_.apex = static_cast<Index>(apex);
         fan_.first = static_cast<Index>(first);
@@ -645,16 +666,16 @@ private:
         // are not removed.
         void build(const std::vector<Point2>& p, std::size_t n, const std::vector<Index>& blockers,
                    const std::vector<char>& removed) {
-            placed_.resize(n);
+            resizeWithPages(placed_, n);
             for (std::size_t i = 0; i < n; ++i) placed_[i] = {p[i], static_cast<Index>(i)};
             std::size_t nodes = 1, depth = 1;
             for (std::size_t span = n; span > kLeaf; span = (span + 1) / 2) nodes = 2 * nodes + 1, ++depth;
             node_.assign(nodes, Node{});
             cell_.resize(nodes);
             span_.resize(nodes);
-            leaf_.resize(n);
+            resizeWithPages(leaf_, n);
             split(0, 0, n, Box{{-kFar, -kFar}, {kFar, kFar}});
-            position_.resize(n);
+            resizeWithPages(position_, n);
             for (std::size_t k = 0; k < n; ++k) position_[placed_[k].corner] = static_cast<Index>(k);
             active_.assign(n, 0);
             for (const Index q : blockers)
