@@ -31,6 +31,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -249,13 +250,13 @@ void BM_NumberCorners(benchmark::State& state) {
         {mesh.mVertices, 12, 12}, {mesh.mNormals, 12, 12}, {mesh.mTextureCoords[0], 8, 12}};
     const meshopt_Stream theirs[] = {
         {mesh.mVertices, 12, 12}, {mesh.mNormals, 12, 12}, {mesh.mTextureCoords[0], 8, 12}};
-    std::vector<std::uint32_t> remap(mesh.mNumVertices);
+    std::vector<std::uint32_t> remap(mesh.mNumVertices), first(std::min<std::size_t>(corners.size(), mesh.mNumVertices));
     double times[3] = {};
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         std::size_t distinct = 0;
         morvex::fbx::numberDistinctCorners(corners.data(), corners.size(), mesh.mNumVertices, ours, 3, remap.data(),
-                                           distinct);
+                                           first.data(), distinct);
         benchmark::DoNotOptimize(distinct);
         auto now = std::chrono::steady_clock::now();
         times[0] += seconds(start, now), start = now;

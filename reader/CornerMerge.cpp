@@ -197,14 +197,4 @@ bool numberDistinctCorners(const std::uint32_t* corners, std::size_t cornerCount
     return number(corners, cornerCount, vertexCount, AnyLayout{streams, streamCount}, remap, firstVertex, distinct);
 }
 
-bool numberDistinctCorners(const std::uint32_t* corners, std::size_t cornerCount, std::size_t vertexCount,
-                           const VertexStream* streams, std::size_t streamCount, std::uint32_t* remap,
-                           std::size_t& distinct) noexcept {
-    const std::size_t most = cornerCount < vertexCount ? cornerCount : vertexCount;
-    std::unique_ptr<std::uint32_t[]> first(new (std::nothrow) std::uint32_t[most ? most : 1]);
-    distinct = 0;
-    return first && numberDistinctCorners(corners, cornerCount, vertexCount, streams, streamCount, remap, first.get(),
-                                          distinct);
-}
-
 }  // namespace morvex::fbx

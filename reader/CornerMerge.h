@@ -16,18 +16,14 @@ struct VertexStream {
 };
 
 // Writes into remap (vertexCount entries) the number of each vertex that
-// some corner names, ~0 for the others, and answers how many numbers it gave:
-// numbers go in the order in which the corners first name a vertex, and
-// vertices equal in all streams share one. Every corner must be below
-// vertexCount; at most 3 streams of at most 16 bytes each. Expected
-// O(corners + vertexCount); false (remap undefined) when memory runs out.
-bool numberDistinctCorners(const std::uint32_t* corners, std::size_t cornerCount, std::size_t vertexCount,
-                           const VertexStream* streams, std::size_t streamCount, std::uint32_t* remap,
-                           std::size_t& distinct) noexcept;
-
-// The same, writing also into firstVertex (room for min(cornerCount,
-// vertexCount) entries) the vertex that first got each number, so that the
-// caller can fill arrays per number in order instead of per vertex.
+// some corner names, ~0 for the others, and into firstVertex (room for
+// min(cornerCount, vertexCount) entries) the vertex that first got each
+// number, so that a caller fills arrays per number in order; answers how
+// many numbers it gave: numbers go in the order in which the corners first
+// name a vertex, and vertices equal in all streams share one. Every corner
+// must be below vertexCount; at most 3 streams of at most 16 bytes each.
+// Expected O(corners + vertexCount); false (remap undefined) when memory
+// runs out.
 bool numberDistinctCorners(const std::uint32_t* corners, std::size_t cornerCount, std::size_t vertexCount,
                            const VertexStream* streams, std::size_t streamCount, std::uint32_t* remap,
                            std::uint32_t* firstVertex, std::size_t& distinct) noexcept;

@@ -51,9 +51,10 @@ TEST(CornerMergeTest, NumbersAsMeshoptimizersRemap) {
             for (int s = 0; s < 3; ++s) theirs[s] = {ours[s].data, ours[s].size, ours[s].stride};
             for (std::size_t streams = 1; streams <= 3; ++streams) {
                 std::vector<std::uint32_t> got(vertexCount), want(vertexCount);
+                std::vector<std::uint32_t> first(std::min(corners.size(), vertexCount)), firstWanted;
                 std::size_t distinct = 0;
                 ASSERT_TRUE(numberDistinctCorners(corners.data(), corners.size(), vertexCount, ours, streams,
-                                                  got.data(), distinct));
+                                                  got.data(), first.data(), distinct));
                 const std::size_t expected = meshopt_generateVertexRemapMulti(
                     want.data(), corners.data(), corners.size(), vertexCount, theirs, streams);
                 const auto where = "round " + std::to_string(round) + ", " + std::to_string(ours[0].size) +
@@ -61,9 +62,6 @@ TEST(CornerMergeTest, NumbersAsMeshoptimizersRemap) {
                 ASSERT_EQ(distinct, expected) << where;
                 ASSERT_EQ(got, want) << where;
                 // Each number's first vertex: the first corner's that got it.
-                std::vector<std::uint32_t> first(std::min(corners.size(), vertexCount)), firstWanted;
-                ASSERT_TRUE(numberDistinctCorners(corners.data(), corners.size(), vertexCount, ours, streams,
-                                                  got.data(), first.data(), distinct));
                 for (const std::uint32_t corner : corners)
                     if (want[corner] == firstWanted.size()) firstWanted.push_back(corner);
                 first.resize(distinct);
@@ -76,9 +74,9 @@ TEST(CornerMergeTest, NumbersAsMeshoptimizersRemap) {
 TEST(CornerMergeTest, NoCornersGiveNoNumbers) {
     const Float3 point{1, 2, 3};
     const VertexStream stream{&point, 12, sizeof point};
-    std::uint32_t remap = 0;
+    std::uint32_t remap = 0, first = 0;
     std::size_t distinct = 9;
-    ASSERT_TRUE(numberDistinctCorners(nullptr, 0, 1, &stream, 1, &remap, distinct));
+    ASSERT_TRUE(numberDistinctCorners(nullptr, 0, 1, &stream, 1, &remap, &first, distinct));
     EXPECT_EQ(distinct, 0u);
     EXPECT_EQ(remap, ~0u);
 }

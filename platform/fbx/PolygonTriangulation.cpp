@@ -517,11 +517,11 @@ private:
     // A bound on the rounding error of orient(u, w, x) for points x in
     // [-1, 1]^2 (a few times what the two products and the difference can
     // lose).
-    static double orientError(const Point2& u, const Point2& w) {
-        return 8 * std::numeric_limits<double>::epsilon() * (std::fabs(w.x - u.x) + std::fabs(w.y - u.y));
-    }
-
     static double length1(const Point2& u, const Point2& w) { return std::fabs(w.x - u.x) + std::fabs(w.y - u.y); }
+
+    static double orientError(const Point2& u, const Point2& w) {
+        return 8 * std::numeric_limits<double>::epsilon() * length1(u, w);
+    }
 
     // How many corners v comes after from in the polygon's order, round the
     // end (without a division: both are below n).
