@@ -550,13 +550,14 @@ void readMesh(Reader& in, KFbxMesh& mesh) {
     const unsigned char* vertex = in.take(4 * std::size_t{corners});
     // Each size and corner is read once, and each size checked as it is
     // read: a reply that changes while it is read cannot lead outside it.
-    std::uint32_t used = 0;
+    std::uint32_t used = 0, sized = 0;
     const auto sizeAt = [&](int p) {
         std::uint32_t size = uniform;
         if (sizes) std::memcpy(&size, sizes + 4 * static_cast<std::size_t>(p), 4);
         if (size == 0) throw Malformed{"polygons without corners"};
         if (size > corners - used) throw Malformed{"the polygon sizes do not add up to the corners"};
         used += size;
+        ++sized;
         return static_cast<int>(size);
     };
     const auto cornerAt = [vertex](int i) {
@@ -564,9 +565,11 @@ void readMesh(Reader& in, KFbxMesh& mesh) {
         std::memcpy(&index, vertex + 4 * static_cast<std::size_t>(i), 4);
         return index;
     };
-    // Both counts are at most INT_MAX (count() checks).
+    // Both counts are at most INT_MAX (count() checks). The mesh refuses
+    // sizes that fall short only once it has read them all; before that, a
+    // refusal is the room it could not get.
     if (!mesh.AddPolygons(static_cast<int>(polygons), static_cast<int>(corners), sizeAt, cornerAt)) {
-        if (used != corners) throw Malformed{"the polygon sizes do not add up to the corners"};
+        if (sized == polygons && used != corners) throw Malformed{"the polygon sizes do not add up to the corners"};
         throw OutOfMemory{};
     }
 
