@@ -278,10 +278,13 @@ bool KFbxMesh::IsTriangleMesh() const noexcept {
 int KFbxMesh::GetUniformPolygonSize() const noexcept {
     const int count = GetPolygonCount();
     if (count == 0) return 0;
-    const int size = polygonEnd(0) - polygonStarts_[0];
-    for (int p = 1; p < count; ++p)
-        if (polygonEnd(p) - polygonStarts_[p] != size) return 0;
-    return size;
+    // The starts straight from the array: this runs over every polygon of
+    // each mesh a load converts or dumps.
+    const int* starts = polygonStarts_.data();
+    const int size = polygonEnd(0) - starts[0];
+    bool uniform = finishedCorners_ - starts[count - 1] == size;
+    for (int p = 1; p < count; ++p) uniform &= starts[p] - starts[p - 1] == size;
+    return uniform ? size : 0;
 }
 
 namespace {
