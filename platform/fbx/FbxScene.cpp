@@ -229,6 +229,15 @@ void KFbxMesh::EndPolygon() {
     polygonVertices_.resize(finished);
 }
 
+bool KFbxMesh::reserveControlPoints(std::size_t count) noexcept {
+    try {
+        reserveWithPages(controlPoints_, count);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool KFbxMesh::growPolygons(std::size_t polygons, std::size_t corners) noexcept {
     const std::size_t firstPolygon = polygonStarts_.size(), firstCorner = polygonVertices_.size();
     try {
@@ -238,6 +247,16 @@ bool KFbxMesh::growPolygons(std::size_t polygons, std::size_t corners) noexcept 
     } catch (...) {
         polygonStarts_.resize(firstPolygon);
         polygonVertices_.resize(firstCorner);
+        return false;
+    }
+}
+
+bool KFbxMesh::reservePolygons(std::size_t polygons, std::size_t corners) noexcept {
+    try {
+        reserveWithPages(polygonStarts_, polygonStarts_.size() + polygons);
+        reserveWithPages(polygonVertices_, polygonVertices_.size() + corners);
+        return true;
+    } catch (...) {
         return false;
     }
 }
