@@ -26,10 +26,17 @@ template <class T>
 std::vector<T> laidOut(const std::vector<T>& source, const std::vector<int>& from, const T& missing) {
     std::vector<T> result;
     if (source.empty()) return result;
-    reserveWithPages(result, from.size());
-    for (const int f : from)
-        result.push_back(f >= 0 && static_cast<std::size_t>(f) < source.size() ? source[f] : missing);
+    assignGenerated(result, from.size(), [&](std::size_t i) {
+        const int f = from[i];
+        return f >= 0 && static_cast<std::size_t>(f) < source.size() ? source[f] : missing;
+    });
     return result;
+}
+
+// A plain copy of the whole array, its pages faulted in at once.
+template <class T>
+void copyWhole(const std::vector<T>& from, std::vector<T>& to) {
+    assignWithPages(to, from.data(), from.size());
 }
 
 // The origins that an array of this mapping follows; null for arrays that
@@ -48,16 +55,17 @@ void copyUVs(const KFbxLayerElementUV& from, KFbxLayerElementUV& to, const Origi
     to.SetReferenceMode(from.GetReferenceMode());
     const std::vector<int>* order = originsFor(from.GetMappingMode(), origins);
     if (!order) {
-        to.GetDirectArray() = from.GetDirectArray();
-        to.GetIndexArray() = from.GetIndexArray();
+        copyWhole(from.GetDirectArray(), to.GetDirectArray());
+        copyWhole(from.GetIndexArray(), to.GetIndexArray());
         return;
     }
     // Indexed sets follow the corners through their index array; direct
     // sets through their UVs.
     to.GetIndexArray() = laidOut(from.GetIndexArray(), *order, -1);
-    to.GetDirectArray() = from.GetReferenceMode() == KFbxLayerElement::eDIRECT
-                              ? laidOut(from.GetDirectArray(), *order, KFbxVector2())
-                              : from.GetDirectArray();
+    if (from.GetReferenceMode() == KFbxLayerElement::eDIRECT)
+        to.GetDirectArray() = laidOut(from.GetDirectArray(), *order, KFbxVector2());
+    else
+        copyWhole(from.GetDirectArray(), to.GetDirectArray());
 }
 
 void copyNormals(const KFbxLayerElementNormal& from, KFbxLayerElementNormal& to,
@@ -65,8 +73,10 @@ void copyNormals(const KFbxLayerElementNormal& from, KFbxLayerElementNormal& to,
     to.SetMappingMode(from.GetMappingMode());
     to.SetReferenceMode(from.GetReferenceMode());
     const std::vector<int>* order = originsFor(from.GetMappingMode(), origins);
-    to.GetDirectArray() = order ? laidOut(from.GetDirectArray(), *order, KFbxVector4())
-                                : from.GetDirectArray();
+    if (order)
+        to.GetDirectArray() = laidOut(from.GetDirectArray(), *order, KFbxVector4());
+    else
+        copyWhole(from.GetDirectArray(), to.GetDirectArray());
 }
 
 void copyLayers(const KFbxMesh& mesh, KFbxMesh& copy, const Origins& origins) {

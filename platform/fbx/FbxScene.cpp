@@ -354,10 +354,14 @@ int KFbxMesh::RemoveBadPolygons() {
     std::vector<int> scratch;
     const int count = GetPolygonCount();
     int removed = 0;
+    // Straight over the arrays: a converted mesh's polygons are all looked at.
+    int* const starts = polygonStarts_.data();
+    const int* const vertices = polygonVertices_.data();
     for (int p = 0; p < count; ++p) {
-        const int begin = polygonStarts_[p];
-        if (repeatsCorner(polygonVertices_.data() + begin, polygonEnd(p) - begin, scratch)) {
-            polygonStarts_[p] = -1 - begin;
+        const int begin = starts[p];
+        const int end = p + 1 < count ? starts[p + 1] : finishedCorners_;
+        if (repeatsCorner(vertices + begin, end - begin, scratch)) {
+            starts[p] = -1 - begin;
             ++removed;
         }
     }
