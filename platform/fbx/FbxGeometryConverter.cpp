@@ -92,13 +92,31 @@ void copyLayers(const KFbxMesh& mesh, KFbxMesh& copy, const Origins& origins) {
     }
 }
 
+// True when a layer holds an array mapped per polygon, which follows the
+// polygons' origins.
+bool followsPolygons(const KFbxMesh& mesh) {
+    for (int l = 0; l < mesh.GetLayerCount(); ++l) {
+        const KFbxLayer* layer = mesh.GetLayer(l);
+        if (!layer) continue;
+        const KFbxLayerElementUV* uvs = layer->GetDiffuseUV();
+        const KFbxLayerElementNormal* normals = layer->GetNormals();
+        if ((uvs && uvs->GetMappingMode() == KFbxLayerElement::eBY_POLYGON) ||
+            (normals && normals->GetMappingMode() == KFbxLayerElement::eBY_POLYGON))
+            return true;
+    }
+    return false;
+}
+
 // The copy's polygons as they are worked out: each one's size (3 at most)
-// and, through the origins, its corners; added to the copy in one go.
+// and, through the origins, its corners; added to the copy in one go. The
+// polygons' origins are kept only where an array follows them.
 class CopyPolygons {
 public:
+    explicit CopyPolygons(bool keepPolygonOrigins) : keepPolygonOrigins_(keepPolygonOrigins) {}
+
     void reserve(std::size_t polygons, std::size_t corners) {
         reserveWithPages(sizes_, polygons);
-        reserveWithPages(origins_.polygons, polygons);
+        if (keepPolygonOrigins_) reserveWithPages(origins_.polygons, polygons);
         reserveWithPages(origins_.corners, corners);
     }
 
@@ -106,7 +124,7 @@ public:
         if (count == 0) return;  // the mesh holds no polygon without corners
         for (std::size_t k = 0; k < count; ++k) origins_.corners.push_back(first + corners[k]);
         sizes_.push_back(static_cast<unsigned char>(count));
-        origins_.polygons.push_back(polygon);
+        if (keepPolygonOrigins_) origins_.polygons.push_back(polygon);
     }
 
     void addTo(KFbxMesh& copy, const int* vertices) const {
@@ -122,6 +140,7 @@ public:
     const Origins& origins() const { return origins_; }
 
 private:
+    const bool keepPolygonOrigins_;
     std::vector<unsigned char> sizes_;
     Origins origins_;
 };
@@ -150,7 +169,7 @@ void fillCopy(KFbxMesh& mesh, KFbxMesh& copy) {
         copyPolygons += size == 0 ? 0 : size <= 3 ? 1 : size - 2;
         copyCorners += size <= 3 ? size : 3 * (size - 2);
     }
-    CopyPolygons added;
+    CopyPolygons added(followsPolygons(mesh));
     added.reserve(copyPolygons, copyCorners);
     static const int kInOrder[3] = {0, 1, 2};
     std::vector<int> triangles;

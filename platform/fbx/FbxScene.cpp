@@ -301,9 +301,11 @@ int KFbxMesh::GetUniformPolygonSize() const noexcept {
     // each mesh a load converts or dumps.
     const int* starts = polygonStarts_.data();
     const int size = polygonEnd(0) - starts[0];
-    bool uniform = finishedCorners_ - starts[count - 1] == size;
-    for (int p = 1; p < count; ++p) uniform &= starts[p] - starts[p - 1] == size;
-    return uniform ? size : 0;
+    // Differences or'ed together, without a branch, so that the loop runs
+    // in vector registers.
+    unsigned differs = static_cast<unsigned>(finishedCorners_ - starts[count - 1] - size);
+    for (int p = 1; p < count; ++p) differs |= static_cast<unsigned>(starts[p] - starts[p - 1] - size);
+    return differs == 0 ? size : 0;
 }
 
 namespace {
