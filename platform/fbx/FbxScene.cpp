@@ -297,12 +297,11 @@ bool KFbxMesh::IsTriangleMesh() const noexcept {
 int KFbxMesh::GetUniformPolygonSize() const noexcept {
     const int count = GetPolygonCount();
     if (count == 0) return 0;
-    // The starts straight from the array: this runs over every polygon of
-    // each mesh a load converts or dumps.
+    // Straight over the starts, the differences or'ed together without a
+    // branch per polygon: this runs over every polygon of each mesh a load
+    // dumps or converts.
     const int* starts = polygonStarts_.data();
     const int size = polygonEnd(0) - starts[0];
-    // Differences or'ed together, without a branch, so that the loop runs
-    // in vector registers.
     unsigned differs = static_cast<unsigned>(finishedCorners_ - starts[count - 1] - size);
     for (int p = 1; p < count; ++p) differs |= static_cast<unsigned>(starts[p] - starts[p - 1] - size);
     return differs == 0 ? size : 0;
