@@ -157,10 +157,15 @@ KFbxMesh* triangleMesh(KFbxMesh& mesh) {
 // mesh's per-polygon-vertex arrays, -1 where the polygon has no such corner:
 // the place that GetTextureUVIndex and GetPolygonVertexNormal look up, with
 // the mesh asked once per polygon instead of once per corner.
+//
+// In a mesh of triangles alone (all of them, after triangulation) corner j
+// lies at j, so the mesh is not asked at all.
 class CornerCursor {
 public:
-    explicit CornerCursor(const KFbxMesh& mesh) : mesh_(mesh) {}
+    CornerCursor(const KFbxMesh& mesh, bool triangles)
+        : mesh_(mesh), triangleCorners_(triangles ? 3 * static_cast<long long>(mesh.GetPolygonCount()) : -1) {}
     long long position() {
+        if (triangleCorners_ >= 0) return step_ < triangleCorners_ ? step_ : -1;
         if (entered_ != polygon_) {
             entered_ = polygon_;
             start_ = mesh_.GetPolygonVertexIndex(polygon_);
@@ -169,6 +174,7 @@ public:
         return corner_ < size_ ? static_cast<long long>(start_) + corner_ : -1;
     }
     void next() {
+        ++step_;
         if (++corner_ < 3) return;
         corner_ = 0;
         ++polygon_;
@@ -176,6 +182,8 @@ public:
 
 private:
     const KFbxMesh& mesh_;
+    const long long triangleCorners_;  // -1 unless every polygon is a triangle
+    long long step_ = 0;
     int polygon_ = 0, corner_ = 0, entered_ = -1, start_ = -1, size_ = -1;
 };
 
@@ -236,13 +244,17 @@ Morvex3DObject* convert(KFbxMesh& mesh, KFbxMesh& work) {
     // Every index array holds at least 3 entries per triangle, even when
     // polygons of fewer corners leave fewer polygon vertices.
     const std::size_t corners = std::max<std::size_t>(v, 3 * std::size_t{f});
-    // Every position and normal is written below; the other arrays keep 0
-    // where no entry is written.
-    constexpr auto zero = morvex::BufferFill::Zero;
+    // Each entry is written once below, a 0 where there is nothing to put:
+    // a pool cleared first and then overwritten costs a second pass over
+    // megabytes. Only UVs and their indices are left to the clearing when
+    // there are none to lay out.
+    const bool uvsPerPoint = mode == UVMode::ByControlPoint && uv;
+    const bool uvsPerCorner = mode == UVMode::ByPolygonVertex && uv;
+    const auto uvFill = uvsPerPoint || uvsPerCorner ? morvex::BufferFill::Uninitialised : morvex::BufferFill::Zero;
     if (!morvex::allocatePool(pools.vertices, n) || !morvex::allocatePool(pools.normalVertices, n) ||
-        !morvex::allocatePool(pools.textureVertices, texturePool, zero) ||
-        !morvex::allocatePool(pools.faces, corners, zero) || !morvex::allocatePool(pools.normals, corners, zero) ||
-        !morvex::allocatePool(pools.textures, corners, zero)) {
+        !morvex::allocatePool(pools.textureVertices, texturePool, uvFill) ||
+        !morvex::allocatePool(pools.faces, corners) || !morvex::allocatePool(pools.normals, corners) ||
+        !morvex::allocatePool(pools.textures, corners, uvFill)) {
         morvex::log(kOutOfMemory);
         return nullptr;
     }
@@ -263,7 +275,8 @@ Morvex3DObject* convert(KFbxMesh& mesh, KFbxMesh& work) {
     const KFbxLayer* layer = work.GetLayer(0);
     const KFbxLayerElementNormal* normalSet = layer ? layer->GetNormals() : nullptr;
     const std::vector<KFbxVector4>* normalArray = normalSet ? &normalSet->GetDirectArray() : nullptr;
-    CornerCursor cursor(work);
+    const bool triangles = work.GetUniformPolygonSize() == 3;
+    CornerCursor cursor(work, triangles);
     TurnedNormals turned(normalTransform);
     KFbxVector4 normal;
     for (std::uint32_t i = 0; i < n; ++i, cursor.next()) {
@@ -277,11 +290,13 @@ Morvex3DObject* convert(KFbxMesh& mesh, KFbxMesh& work) {
         if (const KFbxVector4* read = entryAt(normalArray, cursor.position())) normal = *read;
         normalPool[i] = turned(normal);
         // Per control point, entry i of the pool is control point i's UV.
-        if (mode == UVMode::ByControlPoint && uv) {
-            if (i < uvCount)
+        if (uvsPerPoint) {
+            if (i < uvCount) {
                 texturePoolBuffer[i] = uvAt(*uv, i);
-            else
+            } else {
+                texturePoolBuffer[i] = {};
                 morvex::log("Texture Index out of bounds.  Really Bad.");
+            }
         }
     }
 
@@ -294,26 +309,37 @@ Morvex3DObject* convert(KFbxMesh& mesh, KFbxMesh& work) {
                 uvSet->GetReferenceMode() == KFbxLayerElement::eINDEX_TO_DIRECT
             ? &uvSet->GetIndexArray()
             : nullptr;
-    CornerCursor corner(work);
+    CornerCursor corner(work, triangles);
     for (std::uint32_t j = 0; j < v; ++j, corner.next()) {
         const int q = polygonVertices[j];
         const bool inPool = q >= 0 && static_cast<std::uint32_t>(q) < n;
-        if (mode == UVMode::ByPolygonVertex && uv) {
+        if (uvsPerCorner) {
             const int* index = entryAt(uvIndices, corner.position());
             const int k = index ? *index : -1;
-            if (k >= 0 && static_cast<std::size_t>(k) < uvCount)
+            if (k >= 0 && static_cast<std::size_t>(k) < uvCount) {
                 texturePoolBuffer[j] = uvAt(*uv, static_cast<std::size_t>(k));
-            else
+            } else {
+                texturePoolBuffer[j] = {};
                 morvex::log("Texture Index out of bounds.  Really Bad.");
+            }
             textures[j] = j;
-        } else if (mode == UVMode::ByControlPoint && uv) {
+        } else if (uvsPerPoint) {
             textures[j] = inPool ? static_cast<std::uint32_t>(q) : 0;
         }
         if (inPool) {
             faces[j] = normals[j] = static_cast<std::uint32_t>(q);
         } else {
+            faces[j] = normals[j] = 0;
             morvex::log("mesh index %i out of bounds... setting to 0", j);
         }
+    }
+    // The entries beyond the polygon vertices, for polygons of fewer than
+    // three corners.
+    const std::size_t tail = (corners - v) * sizeof(std::uint32_t);
+    if (tail) {
+        std::memset(faces + v, 0, tail);
+        std::memset(normals + v, 0, tail);
+        if (uvFill == morvex::BufferFill::Uninitialised) std::memset(textures + v, 0, tail);
     }
     return morvex::meshFromPools(pools, std::move(name)).detach();
 }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "GeneratedRange.h"
+
 namespace morvex {
 
 // Below this a buffer's few faults cost less than the call.
@@ -61,6 +63,15 @@ void assignWithPages(std::vector<T>& vector, const T* values, std::size_t count)
     vector.clear();
     reserveWithPages(vector, count);
     vector.assign(values, values + count);
+}
+
+// The vector made of make(0) ... make(count - 1), each asked once in order
+// and written once, its pages faulted in first.
+template <class T, class Make>
+void assignGenerated(std::vector<T>& vector, std::size_t count, Make&& make) {
+    vector.clear();
+    reserveWithPages(vector, count);
+    appendGenerated(vector, count, make);
 }
 
 }  // namespace morvex

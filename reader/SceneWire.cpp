@@ -497,38 +497,61 @@ RealsHeader realsOf(Reader& in) {
     return header;
 }
 
-template <class T>
-void fillReals(const RealsHeader& header, T* items) noexcept {
-    const int components = componentsOf(kDims<T>, header.flags);
-    const unsigned char* at = header.values;
-    if (header.flags & kAsFloats) {
-        for (std::uint32_t i = 0; i < header.count; ++i, at += 4 * components) {
-            float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            std::memcpy(values, at, 4 * components);
-            for (int c = 0; c < kDims<T>; ++c) items[i].mData[c] = values[c];
-        }
-    } else if (components == kDims<T>) {
-        if (header.count) std::memcpy(static_cast<void*>(items), at, header.count * sizeof(T));
+// Item i of an array laid out as floats or doubles of that many components
+// (the ones left out +0.0).
+template <class T, bool floats, int components>
+T realAt(const unsigned char* values, std::size_t i) noexcept {
+    T item;
+    if constexpr (floats) {
+        float read[components];
+        std::memcpy(read, values + i * 4 * components, sizeof read);
+        for (int c = 0; c < components; ++c) item.mData[c] = read[c];
     } else {
-        for (std::uint32_t i = 0; i < header.count; ++i, at += 8 * components) {
-            std::memcpy(items[i].mData, at, 8 * components);
-            items[i].mData[kDims<T> - 1] = 0.0;
-        }
+        std::memcpy(item.mData, values + i * 8 * components, 8 * components);
     }
+    return item;
+}
+
+// Calls use with the function of i that answers the array's item i, chosen
+// once for the array's layout.
+template <class T, class Use>
+void withRealsAt(const RealsHeader& header, Use&& use) {
+    constexpr int dims = kDims<T>;
+    constexpr int shortened = dims == 4 ? dims - 1 : dims;
+    const unsigned char* values = header.values;
+    const bool floats = header.flags & kAsFloats, lastLeftOut = header.flags & kNoLastComponent;
+    if (floats && lastLeftOut)
+        use([values](std::size_t i) { return realAt<T, true, shortened>(values, i); });
+    else if (floats)
+        use([values](std::size_t i) { return realAt<T, true, dims>(values, i); });
+    else if (lastLeftOut)
+        use([values](std::size_t i) { return realAt<T, false, shortened>(values, i); });
+    else
+        use([values](std::size_t i) { return realAt<T, false, dims>(values, i); });
 }
 
 template <class T>
 void readReals(Reader& in, std::vector<T>& items) {
     const RealsHeader header = realsOf<T>(in);
-    resizeWithPages(items, header.count);
-    fillReals(header, items.data());
+    withRealsAt<T>(header, [&](auto itemAt) { assignGenerated(items, header.count, itemAt); });
+}
+
+// count ints read straight off the reply (which need not be aligned).
+void readInts(const unsigned char* from, std::size_t count, std::vector<int>& to) {
+    assignGenerated(to, count, [from](std::size_t i) {
+        std::int32_t value;
+        std::memcpy(&value, from + 4 * i, 4);
+        return static_cast<int>(value);
+    });
 }
 
 void readMesh(Reader& in, KFbxMesh& mesh) {
     const RealsHeader points = realsOf<KFbxVector4>(in);
-    mesh.InitControlPoints(static_cast<int>(points.count));
-    if (static_cast<std::uint32_t>(mesh.GetControlPointsCount()) != points.count) throw OutOfMemory{};
-    fillReals(points, mesh.GetControlPoints());
+    bool pointsMade = false;
+    withRealsAt<KFbxVector4>(points, [&](auto pointAt) {
+        pointsMade = mesh.SetControlPointsFrom(static_cast<int>(points.count), pointAt);
+    });
+    if (!pointsMade) throw OutOfMemory{};
 
     const std::uint32_t polygons = in.count(4);
     const std::uint32_t corners = in.count(4);
@@ -596,11 +619,10 @@ void readMesh(Reader& in, KFbxMesh& mesh) {
                 if (cornersUsed) throw Malformed{"two UV sets stand on the corners"};
                 cornersUsed = true;
                 const int* all = mesh.GetPolygonVertices();
-                if (all) index.assign(all, all + corners);
+                if (all) assignWithPages(index, all, corners);
             } else if (indexing == kIndicesListed) {
                 const std::uint32_t count = in.count(4);
-                index.resize(count);
-                if (count) std::memcpy(index.data(), in.take(4 * std::size_t{count}), 4 * std::size_t{count});
+                readInts(in.take(4 * std::size_t{count}), count, index);
             } else {
                 throw Malformed{"unknown UV indexing"};
             }

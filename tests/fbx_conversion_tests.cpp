@@ -159,6 +159,25 @@ TEST_F(FbxConversionTest, PolygonsOfFewerThanThreeCornersLeaveNoCornerUnfilled) 
     EXPECT_FALSE(firstIndexOutsidePool(*c.mesh));  // reads all 9 entries of each index array
 }
 
+// The index arrays' entries beyond the polygon vertices are 0, UV indices
+// included: the pools are not cleared before the conversion writes them.
+TEST_F(FbxConversionTest, EntriesBeyondThePolygonVerticesAreZero) {
+    KFbxMesh* mesh = buildFbxMesh(manager, "m", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}, {2, 1}});
+    mesh->CreateLayer();
+    KFbxLayerElementUV* set = mesh->GetLayer(0)->CreateDiffuseUV();
+    set->SetMappingMode(KFbxLayerElement::eBY_POLYGON_VERTEX);
+    set->SetReferenceMode(KFbxLayerElement::eINDEX_TO_DIRECT);
+    set->GetDirectArray() = {{0.5, 0.25}};
+    set->GetIndexArray() = {0, 0, 0, 0, 0, 0};
+    const auto root = place(mesh);
+    const Converted c = convertMesh(mesh);
+    ASSERT_TRUE(c.mesh);
+    ASSERT_EQ(c.mesh->faceCount(), 3u);
+    EXPECT_EQ(arrayOf(c.mesh->faces(), 9), (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3, 2, 1, 0}));
+    EXPECT_EQ(arrayOf(c.mesh->normals(), 9), (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3, 2, 1, 0}));
+    EXPECT_EQ(arrayOf(c.mesh->textures(), 9), (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 0}));
+}
+
 TEST_F(FbxConversionTest, MeshWithoutNodeStaysInPlaceUnnamed) {
     FbxOwned<KFbxMesh> mesh(buildFbxMesh(manager, "m", {{0.1, 0.2, 0.3}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
     const Converted c = convertMesh(mesh.get());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <MorvexCore/platform/fbx/FbxImport.h>
@@ -383,6 +384,30 @@ TEST_F(SceneTest, SetControlPointsCopiesThemOrLeavesNone) {
     EXPECT_EQ(mesh->GetControlPointsCount(), 0);
     mesh->SetControlPoints(nullptr, 2);
     EXPECT_EQ(mesh->GetControlPoints(), nullptr);
+    mesh->Destroy();
+}
+
+// Points made one by one are asked for once each, in order; a count of none
+// or an exception leaves no points.
+TEST_F(SceneTest, SetControlPointsFromAsksEachPointOnceInOrder) {
+    KFbxMesh* mesh = meshOf({}, 5);
+    std::vector<int> asked;
+    const auto pointAt = [&](int i) {
+        asked.push_back(i);
+        return KFbxVector4(i, -i, 0.5 * i, i == 2 ? -0.0 : 1.0);
+    };
+    ASSERT_TRUE(mesh->SetControlPointsFrom(3, pointAt));
+    EXPECT_EQ(asked, (std::vector<int>{0, 1, 2}));
+    ASSERT_EQ(mesh->GetControlPointsCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const KFbxVector4 expected = KFbxVector4(i, -i, 0.5 * i, i == 2 ? -0.0 : 1.0);
+        EXPECT_EQ(std::memcmp(mesh->GetControlPoints()[i].mData, expected.mData, sizeof expected.mData), 0) << i;
+    }
+    EXPECT_TRUE(mesh->SetControlPointsFrom(0, pointAt));
+    EXPECT_EQ(mesh->GetControlPoints(), nullptr);
+    ASSERT_TRUE(mesh->SetControlPointsFrom(2, pointAt));
+    EXPECT_THROW(mesh->SetControlPointsFrom(4, [](int i) { return i < 2 ? KFbxVector4() : throw 7; }), int);
+    EXPECT_EQ(mesh->GetControlPointsCount(), 0);
     mesh->Destroy();
 }
 

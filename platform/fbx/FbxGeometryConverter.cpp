@@ -26,10 +26,17 @@ template <class T>
 std::vector<T> laidOut(const std::vector<T>& source, const std::vector<int>& from, const T& missing) {
     std::vector<T> result;
     if (source.empty()) return result;
-    reserveWithPages(result, from.size());
-    for (const int f : from)
-        result.push_back(f >= 0 && static_cast<std::size_t>(f) < source.size() ? source[f] : missing);
+    assignGenerated(result, from.size(), [&](std::size_t i) {
+        const int f = from[i];
+        return f >= 0 && static_cast<std::size_t>(f) < source.size() ? source[f] : missing;
+    });
     return result;
+}
+
+// A plain copy of the whole array, its pages faulted in at once.
+template <class T>
+void copyWhole(const std::vector<T>& from, std::vector<T>& to) {
+    assignWithPages(to, from.data(), from.size());
 }
 
 // The origins that an array of this mapping follows; null for arrays that
@@ -48,16 +55,17 @@ void copyUVs(const KFbxLayerElementUV& from, KFbxLayerElementUV& to, const Origi
     to.SetReferenceMode(from.GetReferenceMode());
     const std::vector<int>* order = originsFor(from.GetMappingMode(), origins);
     if (!order) {
-        to.GetDirectArray() = from.GetDirectArray();
-        to.GetIndexArray() = from.GetIndexArray();
+        copyWhole(from.GetDirectArray(), to.GetDirectArray());
+        copyWhole(from.GetIndexArray(), to.GetIndexArray());
         return;
     }
     // Indexed sets follow the corners through their index array; direct
     // sets through their UVs.
     to.GetIndexArray() = laidOut(from.GetIndexArray(), *order, -1);
-    to.GetDirectArray() = from.GetReferenceMode() == KFbxLayerElement::eDIRECT
-                              ? laidOut(from.GetDirectArray(), *order, KFbxVector2())
-                              : from.GetDirectArray();
+    if (from.GetReferenceMode() == KFbxLayerElement::eDIRECT)
+        to.GetDirectArray() = laidOut(from.GetDirectArray(), *order, KFbxVector2());
+    else
+        copyWhole(from.GetDirectArray(), to.GetDirectArray());
 }
 
 void copyNormals(const KFbxLayerElementNormal& from, KFbxLayerElementNormal& to,
@@ -65,8 +73,10 @@ void copyNormals(const KFbxLayerElementNormal& from, KFbxLayerElementNormal& to,
     to.SetMappingMode(from.GetMappingMode());
     to.SetReferenceMode(from.GetReferenceMode());
     const std::vector<int>* order = originsFor(from.GetMappingMode(), origins);
-    to.GetDirectArray() = order ? laidOut(from.GetDirectArray(), *order, KFbxVector4())
-                                : from.GetDirectArray();
+    if (order)
+        to.GetDirectArray() = laidOut(from.GetDirectArray(), *order, KFbxVector4());
+    else
+        copyWhole(from.GetDirectArray(), to.GetDirectArray());
 }
 
 void copyLayers(const KFbxMesh& mesh, KFbxMesh& copy, const Origins& origins) {
@@ -82,13 +92,31 @@ void copyLayers(const KFbxMesh& mesh, KFbxMesh& copy, const Origins& origins) {
     }
 }
 
+// True when a layer holds an array mapped per polygon, which follows the
+// polygons' origins.
+bool followsPolygons(const KFbxMesh& mesh) {
+    for (int l = 0; l < mesh.GetLayerCount(); ++l) {
+        const KFbxLayer* layer = mesh.GetLayer(l);
+        if (!layer) continue;
+        const KFbxLayerElementUV* uvs = layer->GetDiffuseUV();
+        const KFbxLayerElementNormal* normals = layer->GetNormals();
+        if ((uvs && uvs->GetMappingMode() == KFbxLayerElement::eBY_POLYGON) ||
+            (normals && normals->GetMappingMode() == KFbxLayerElement::eBY_POLYGON))
+            return true;
+    }
+    return false;
+}
+
 // The copy's polygons as they are worked out: each one's size (3 at most)
-// and, through the origins, its corners; added to the copy in one go.
+// and, through the origins, its corners; added to the copy in one go. The
+// polygons' origins are kept only where an array follows them.
 class CopyPolygons {
 public:
+    explicit CopyPolygons(bool keepPolygonOrigins) : keepPolygonOrigins_(keepPolygonOrigins) {}
+
     void reserve(std::size_t polygons, std::size_t corners) {
         reserveWithPages(sizes_, polygons);
-        reserveWithPages(origins_.polygons, polygons);
+        if (keepPolygonOrigins_) reserveWithPages(origins_.polygons, polygons);
         reserveWithPages(origins_.corners, corners);
     }
 
@@ -96,7 +124,7 @@ public:
         if (count == 0) return;  // the mesh holds no polygon without corners
         for (std::size_t k = 0; k < count; ++k) origins_.corners.push_back(first + corners[k]);
         sizes_.push_back(static_cast<unsigned char>(count));
-        origins_.polygons.push_back(polygon);
+        if (keepPolygonOrigins_) origins_.polygons.push_back(polygon);
     }
 
     void addTo(KFbxMesh& copy, const int* vertices) const {
@@ -112,6 +140,7 @@ public:
     const Origins& origins() const { return origins_; }
 
 private:
+    const bool keepPolygonOrigins_;
     std::vector<unsigned char> sizes_;
     Origins origins_;
 };
@@ -140,7 +169,7 @@ void fillCopy(KFbxMesh& mesh, KFbxMesh& copy) {
         copyPolygons += size == 0 ? 0 : size <= 3 ? 1 : size - 2;
         copyCorners += size <= 3 ? size : 3 * (size - 2);
     }
-    CopyPolygons added;
+    CopyPolygons added(followsPolygons(mesh));
     added.reserve(copyPolygons, copyCorners);
     static const int kInOrder[3] = {0, 1, 2};
     std::vector<int> triangles;

@@ -229,6 +229,15 @@ void KFbxMesh::EndPolygon() {
     polygonVertices_.resize(finished);
 }
 
+bool KFbxMesh::reserveControlPoints(std::size_t count) noexcept {
+    try {
+        reserveWithPages(controlPoints_, count);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool KFbxMesh::growPolygons(std::size_t polygons, std::size_t corners) noexcept {
     const std::size_t firstPolygon = polygonStarts_.size(), firstCorner = polygonVertices_.size();
     try {
@@ -238,6 +247,16 @@ bool KFbxMesh::growPolygons(std::size_t polygons, std::size_t corners) noexcept 
     } catch (...) {
         polygonStarts_.resize(firstPolygon);
         polygonVertices_.resize(firstCorner);
+        return false;
+    }
+}
+
+bool KFbxMesh::reservePolygons(std::size_t polygons, std::size_t corners) noexcept {
+    try {
+        reserveWithPages(polygonStarts_, polygonStarts_.size() + polygons);
+        reserveWithPages(polygonVertices_, polygonVertices_.size() + corners);
+        return true;
+    } catch (...) {
         return false;
     }
 }
@@ -278,10 +297,14 @@ bool KFbxMesh::IsTriangleMesh() const noexcept {
 int KFbxMesh::GetUniformPolygonSize() const noexcept {
     const int count = GetPolygonCount();
     if (count == 0) return 0;
-    const int size = polygonEnd(0) - polygonStarts_[0];
-    for (int p = 1; p < count; ++p)
-        if (polygonEnd(p) - polygonStarts_[p] != size) return 0;
-    return size;
+    // Straight over the starts, the differences or'ed together without a
+    // branch per polygon: this runs over every polygon of each mesh a load
+    // dumps or converts.
+    const int* starts = polygonStarts_.data();
+    const int size = polygonEnd(0) - starts[0];
+    unsigned differs = static_cast<unsigned>(finishedCorners_ - starts[count - 1] - size);
+    for (int p = 1; p < count; ++p) differs |= static_cast<unsigned>(starts[p] - starts[p - 1] - size);
+    return differs == 0 ? size : 0;
 }
 
 namespace {
@@ -332,10 +355,14 @@ int KFbxMesh::RemoveBadPolygons() {
     std::vector<int> scratch;
     const int count = GetPolygonCount();
     int removed = 0;
+    // Straight over the arrays: a converted mesh's polygons are all looked at.
+    int* const starts = polygonStarts_.data();
+    const int* const vertices = polygonVertices_.data();
     for (int p = 0; p < count; ++p) {
-        const int begin = polygonStarts_[p];
-        if (repeatsCorner(polygonVertices_.data() + begin, polygonEnd(p) - begin, scratch)) {
-            polygonStarts_[p] = -1 - begin;
+        const int begin = starts[p];
+        const int end = p + 1 < count ? starts[p + 1] : finishedCorners_;
+        if (repeatsCorner(vertices + begin, end - begin, scratch)) {
+            starts[p] = -1 - begin;
             ++removed;
         }
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../Export.h"
+#include "../GeneratedRange.h"
 #include "FbxMath.h"
 
 namespace morvex::fbx {
@@ -223,6 +224,11 @@ public:
     // count points copied from points (none for null or count <= 0); none
     // when memory runs out.
     void SetControlPoints(const KFbxVector4* points, int count);
+    // count points, point i being pointAt(i), each asked once, in order, and
+    // written once (none for count <= 0). False, no points, when memory runs
+    // out; an exception of pointAt passes through, no points then.
+    template <class PointAt>
+    bool SetControlPointsFrom(int count, PointAt&& pointAt);
     void SetControlPointAt(const KFbxVector4& point, int index);  // ignored out of range
 
     // Polygons. A polygon is built with BeginPolygon, AddPolygon per corner
@@ -298,9 +304,15 @@ protected:
 private:
     friend class KFbxDeformer;
     int polygonEnd(int polygon) const noexcept;
+    // Room for that many control points; false when memory runs out.
+    bool reserveControlPoints(std::size_t count) noexcept;
     // Room for that many more polygon starts and corners, set to 0; false,
-    // nothing changed, when memory runs out.
+    // nothing changed, when memory runs out. AddPolygons no longer calls it;
+    // programs built with its earlier, inline form still do.
     bool growPolygons(std::size_t polygons, std::size_t corners) noexcept;
+    // Room for that many more polygon starts and corners (the sizes stay);
+    // false when memory runs out.
+    bool reservePolygons(std::size_t polygons, std::size_t corners) noexcept;
 
     std::vector<KFbxVector4> controlPoints_;
     std::vector<int> polygonVertices_;  // the corners of the finished polygons, then the open one's
@@ -313,6 +325,16 @@ private:
     std::vector<KFbxDeformer*> deformers_;
 };
 
+template <class PointAt>
+bool KFbxMesh::SetControlPointsFrom(int count, PointAt&& pointAt) {
+    controlPoints_.clear();
+    if (count <= 0) return true;
+    if (!reserveControlPoints(static_cast<std::size_t>(count))) return false;
+    auto point = [&pointAt](std::size_t i) -> KFbxVector4 { return pointAt(static_cast<int>(i)); };
+    appendGenerated(controlPoints_, static_cast<std::size_t>(count), point);
+    return true;
+}
+
 template <class SizeAt, class CornerAt>
 bool KFbxMesh::AddPolygons(int polygons, int corners, SizeAt&& sizeAt, CornerAt&& cornerAt) {
     if (polygonOpen_ || polygons < 0 || corners < 0 || corners > INT_MAX - finishedCorners_) return false;
@@ -321,28 +343,32 @@ bool KFbxMesh::AddPolygons(int polygons, int corners, SizeAt&& sizeAt, CornerAt&
         polygonStarts_.resize(firstPolygon);
         polygonVertices_.resize(firstCorner);
     };
-    if (!growPolygons(static_cast<std::size_t>(polygons), static_cast<std::size_t>(corners))) return false;
+    if (!reservePolygons(static_cast<std::size_t>(polygons), static_cast<std::size_t>(corners))) return false;
+    // Both arrays are appended to straight from the calls, in the room just
+    // made; a size that does not fit stops the appending.
+    struct Refused {};
     try {
-        int* starts = polygonStarts_.data() + firstPolygon;
         const int end = finishedCorners_ + corners;
         int at = finishedCorners_;
-        for (int p = 0; p < polygons; ++p) {
-            const int size = sizeAt(p);
-            if (size < 1 || size > end - at) {
-                undo();
-                return false;
-            }
-            starts[p] = at;
+        auto startAt = [&](std::size_t p) {
+            const int size = sizeAt(static_cast<int>(p));
+            if (size < 1 || size > end - at) throw Refused{};
+            const int start = at;
             at += size;
-        }
+            return start;
+        };
+        appendGenerated(polygonStarts_, static_cast<std::size_t>(polygons), startAt);
         if (at != end) {
             undo();
             return false;
         }
-        int* vertices = polygonVertices_.data() + firstCorner;
-        for (int i = 0; i < corners; ++i) vertices[i] = cornerAt(i);
+        auto corner = [&cornerAt](std::size_t i) -> int { return cornerAt(static_cast<int>(i)); };
+        appendGenerated(polygonVertices_, static_cast<std::size_t>(corners), corner);
         finishedCorners_ = end;
         return true;
+    } catch (const Refused&) {
+        undo();
+        return false;
     } catch (...) {
         undo();
         throw;
