@@ -78,6 +78,10 @@ bool receiveRequest(int channel, FileRequest& request) {
     request.extension.assign(text, header.extensionLength);
     request.name.assign(text + header.extensionLength, header.nameLength);
     request.fileSize = header.fileSize;
+    // The file itself where its file system maps files, so that its pages
+    // are the page cache's (none copied or cleared); should it shrink under
+    // the mapping, reading past its end is SIGBUS, one of the ways a reader
+    // stops on a file. The descriptor closes on return, with the message.
     request.file = Mapping::forScanning(message.fds[0].get(), static_cast<std::size_t>(header.fileSize));
     request.answer = std::move(message.fds[1]);
     request.answerCapacity = header.answerCapacity;
