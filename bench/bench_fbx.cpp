@@ -8,10 +8,14 @@
 // generated OBJ grids of about 10,000, 100,000 and 1,000,000 triangles. The
 // log goes to a handler that drops it.
 //
-// Counters: ours_ms, flags0_ms, join_tri_ms (per load), vs_flags0 and
-// vs_join_tri (our time over theirs), ns_per_triangle (ours); and
-// in_process_ms and vs_in_process: the same load with Assimp in process, as
-// it was before the reader, which shows what the process costs.
+// Counters: ours_ms, flags0_ms, join_tri_ms (per load, the mean over the
+// iterations), vs_flags0 and vs_join_tri (our total time over theirs),
+// ns_per_triangle (ours); vs_flags0_median and vs_join_tri_median, the
+// median over the rounds of our time over theirs in the same round, which
+// the machine's drift between rounds leaves alone: the figure to judge a
+// change by; and in_process_ms and vs_in_process: the same load with Assimp
+// in process, as it was before the reader, which shows what the process
+// costs.
 //
 // The reader's own cost: its start-up (a load that starts a reader against
 // one that finds it idle, startup_ms) and what a load of a small file pays
@@ -145,14 +149,19 @@ void compare(benchmark::State& state, const std::string& path) {
     // Each iteration runs the four loads, beginning with a different one
     // each time, so that none always follows the same other.
     double times[4] = {};
+    std::vector<double> vsFlags0, vsJoinTriangulate;
     unsigned round = 0;
     for (auto _ : state) {
+        double roundTimes[4];
         for (unsigned k = 0; k < 4; ++k) {
             const unsigned which = (round + k) % 4;
             const auto start = std::chrono::steady_clock::now();
             run(which);
-            times[which] += seconds(start, std::chrono::steady_clock::now());
+            roundTimes[which] = seconds(start, std::chrono::steady_clock::now());
+            times[which] += roundTimes[which];
         }
+        vsFlags0.push_back(roundTimes[0] / roundTimes[1]);
+        vsJoinTriangulate.push_back(roundTimes[0] / roundTimes[2]);
         ++round;
     }
     const double ours = times[0], plain = times[1], joined = times[2], inProcess = times[3];
@@ -164,6 +173,8 @@ void compare(benchmark::State& state, const std::string& path) {
     state.counters["vs_flags0"] = ours / plain;
     state.counters["vs_join_tri"] = ours / joined;
     state.counters["vs_in_process"] = ours / inProcess;
+    state.counters["vs_flags0_median"] = interleaved::median(vsFlags0);
+    state.counters["vs_join_tri_median"] = interleaved::median(vsJoinTriangulate);
     state.counters["ns_per_triangle"] = triangles ? 1e9 * ours / n / static_cast<double>(triangles) : 0;
     state.counters["triangles"] = static_cast<double>(triangles);
     state.SetLabel(std::filesystem::path(path).filename().string());
@@ -290,8 +301,11 @@ void BM_NumberCorners(benchmark::State& state) {
 BENCHMARK(BM_ReaderStartUp)->Iterations(200);
 // Argument: OBJ, COLLADA, DXF, ASCII FBX.
 BENCHMARK(BM_SmallFileOverhead)->DenseRange(0, 3)->Iterations(2000);
-// Argument: about 10,000, 100,000 and 1,000,000 triangles.
-BENCHMARK(BM_GeneratedObj)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+// Argument: about 10,000, 100,000 and 1,000,000 triangles; rounds enough
+// for a median (a round of the largest takes seconds).
+BENCHMARK(BM_GeneratedObj)->Arg(0)->Iterations(31)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeneratedObj)->Arg(1)->Iterations(11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeneratedObj)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumberCorners)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

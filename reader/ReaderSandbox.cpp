@@ -16,7 +16,7 @@ namespace morvex::fbx {
 
 namespace {
 
-// The channel, the two memfds of a request, and room for one more.
+// The channel, a request's file and answer memfd, and room for one more.
 constexpr rlim_t kOpenFiles = 8;
 
 void limit(int resource, rlim_t value) noexcept {
@@ -77,7 +77,7 @@ void filterSystemCalls() noexcept {
     for (const int call : {SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect), SCMP_SYS(brk),
                            SCMP_SYS(madvise)})
         allow(filter, call);
-    // The answer's memfd: shrunk and sealed; the request's memfds closed.
+    // The answer's memfd: shrunk and sealed; the request's descriptors closed.
     allow(filter, SCMP_SYS(ftruncate));
     allowWhen(filter, SCMP_SYS(fcntl), 1, F_ADD_SEALS);
     allow(filter, SCMP_SYS(close));

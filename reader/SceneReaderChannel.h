@@ -1,8 +1,9 @@
 // The channel between the library and its scene reader program: a
 // SOCK_SEQPACKET socket pair, one message per request and per answer, each a
-// fixed header and then its texts. Bytes of any size travel in memfds
-// (SCM_RIGHTS), never through the socket. Both sides include this header;
-// the library checks every field of an answer before it uses it.
+// fixed header and then its texts. Bytes of any size travel in the file's
+// own descriptor or in memfds (SCM_RIGHTS), never through the socket. Both
+// sides include this header; the library checks every field of an answer
+// before it uses it.
 #pragma once
 
 #include <cstddef>
@@ -25,9 +26,11 @@ constexpr int kReaderChannelFd = 3;
 constexpr std::uint32_t kReaderReady = 0x5244524du;  // "MRDR"
 
 // A request: this header, the extension, then the file's own name (the OBJ
-// reader names the root after it), with two descriptors: a sealed memfd of
-// fileSize bytes holding the file, and an empty memfd, sparse and sized to
-// the most the answer may hold, which the reader fills, shrinks and seals.
+// reader names the root after it), with two descriptors: the file, read-only,
+// of which the reader maps fileSize bytes (the file itself, or a sealed
+// memfd copy of it where its file system maps no file), and an empty memfd,
+// sparse and sized to the most the answer may hold, which the reader fills,
+// shrinks and seals.
 struct ReaderRequest {
     std::uint32_t magic;
     std::uint32_t extensionLength;

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -443,6 +444,58 @@ Outcome::Kind takeAnswer(const unsigned char* bytes, const ReceivedMessage& mess
     return Outcome::Scene;
 }
 
+// Copies up to size bytes from the start of one descriptor to the other
+// through a buffer; how many, or -1.
+ssize_t copyByReading(int from, int to, std::size_t size) noexcept {
+    unsigned char buffer[64 * 1024];
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t want = size - done < sizeof buffer ? size - done : sizeof buffer;
+        const ssize_t got = ::pread(from, buffer, want, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t n = ::write(to, buffer + written, static_cast<std::size_t>(got - written));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return -1;
+            written += n;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// For a file the reader cannot map (its file system maps none): up to size
+// bytes of it copied straight into a sealed memfd, copied bytes in size; an
+// empty descriptor when it cannot be read or memory runs out.
+OwnedFd sealedCopy(int source, std::size_t& size) noexcept {
+    OwnedFd copy = createMemoryFile("morvex-file");
+    if (!copy) return {};
+    // The kernel copies from the page cache: no mapping to fault in and no
+    // pages to clear first. A file that shrank is read as it is now.
+    const std::size_t expected = size;
+    off_t offset = 0;
+    std::size_t done = 0;
+    while (done < expected) {
+        const ssize_t sent = ::sendfile(copy.get(), source, &offset, expected - done);
+        if (sent < 0 && (errno == EINVAL || errno == ENOSYS) && done == 0) {
+            // A file system that cannot splice.
+            const ssize_t read = copyByReading(source, copy.get(), expected);
+            if (read < 0) return {};
+            done = static_cast<std::size_t>(read);
+            break;
+        }
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0) return {};
+        if (sent == 0) break;
+        done += static_cast<std::size_t>(sent);
+    }
+    if (!sealMemoryFile(copy.get())) return {};
+    size = done;
+    return copy;
+}
+
 bool readWithPool(int file, std::size_t size, const std::string& name, const char* extension, KFbxScene& scene,
                   LeftOutCounts& leftOut, std::string& error) {
     const int seconds = timeoutSeconds();
@@ -487,57 +540,24 @@ bool readWithPool(int file, std::size_t size, const std::string& name, const cha
     return outcome == Outcome::Scene;
 }
 
-// Copies up to size bytes from one descriptor to the other through a
-// buffer; how many, or -1.
-ssize_t copyByReading(int from, int to, std::size_t size) noexcept {
-    unsigned char buffer[64 * 1024];
-    std::size_t done = 0;
-    while (done < size) {
-        const std::size_t want = size - done < sizeof buffer ? size - done : sizeof buffer;
-        const ssize_t got = ::read(from, buffer, want);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t n = ::write(to, buffer + written, static_cast<std::size_t>(got - written));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return -1;
-            written += n;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
+// True unless the file's system refuses to map it (memory running out here
+// says nothing of the reader's).
+bool mappable(int fd, std::size_t size) noexcept {
+    void* const at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (at == MAP_FAILED) return errno == ENOMEM;
+    ::munmap(at, size);
+    return true;
 }
 
 }  // namespace
 
-OwnedFd sealedFileCopy(const char* path, std::size_t& size) noexcept {
-    std::size_t expected = 0;
-    const OwnedFd source(openRegularFile(path, expected));
-    if (!source) return {};
-    OwnedFd copy = createMemoryFile("morvex-file");
-    if (!copy) return {};
-    // The kernel copies from the page cache: no mapping to fault in and no
-    // pages to clear first. At most the size seen at opening: a file that
-    // grows meanwhile is read as it was, one that shrinks as it is.
-    std::size_t done = 0;
-    while (done < expected) {
-        const ssize_t sent = ::sendfile(copy.get(), source.get(), nullptr, expected - done);
-        if (sent < 0 && (errno == EINVAL || errno == ENOSYS) && done == 0) {
-            // A file system that cannot splice.
-            const ssize_t read = copyByReading(source.get(), copy.get(), expected);
-            if (read < 0) return {};
-            done = static_cast<std::size_t>(read);
-            break;
-        }
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0) return {};
-        if (sent == 0) break;
-        done += static_cast<std::size_t>(sent);
-    }
-    if (!sealMemoryFile(copy.get())) return {};
-    size = done;
-    return copy;
+OwnedFd openSceneFile(const char* path, std::size_t& size) noexcept {
+    OwnedFd file(openRegularFile(path, size));
+    // Mapped by the reader: no copy and no fresh pages, the page cache's own.
+    // Where the file system maps no file (sysfs, some FUSE file systems), a
+    // sealed copy as it is now.
+    if (!file || size == 0 || mappable(file.get(), size)) return file;
+    return sealedCopy(file.get(), size);
 }
 
 bool readSceneInReader(int file, std::size_t size, const std::string& name, const char* extension, KFbxScene& scene,

@@ -21,16 +21,18 @@
 
 namespace morvex::fbx {
 
-// The regular file at path, read straight into a sealed memfd of size
-// bytes; an empty descriptor when the file cannot be opened or read (see
-// openRegularFile) or memory runs out.
-OwnedFd sealedFileCopy(const char* path, std::size_t& size) noexcept;
+// The regular file at path, opened read-only for the reader to map, and its
+// size now (the reader maps that much: a file that grows meanwhile is read
+// as it was); where its file system maps no file, a sealed memfd copy of it
+// and the bytes copied. An empty descriptor when it cannot be opened (see
+// openRegularFile) or copied.
+OwnedFd openSceneFile(const char* path, std::size_t& size) noexcept;
 
 struct LeftOutCounts {
     std::uint64_t points = 0, lines = 0;
 };
 
-// Reads the file in file (from sealedFileCopy, size bytes) with the reader
+// Reads the file in file (from openSceneFile, size bytes) with the reader
 // for extension ("fbx", "obj", ...) into scene, which must be as Create
 // made it; name is the file's own name (an OBJ root is named after it).
 // False with the reason in error: the import's own text, or one of ours

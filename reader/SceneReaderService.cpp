@@ -1,6 +1,5 @@
 #include "SceneReaderService.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -78,6 +77,10 @@ bool receiveRequest(int channel, FileRequest& request) {
     request.extension.assign(text, header.extensionLength);
     request.name.assign(text + header.extensionLength, header.nameLength);
     request.fileSize = header.fileSize;
+    // The file itself where its file system maps files, so that its pages
+    // are the page cache's (none copied or cleared); should it shrink under
+    // the mapping, reading past its end is SIGBUS, one of the ways a reader
+    // stops on a file. The descriptor closes on return, with the message.
     request.file = Mapping::forScanning(message.fds[0].get(), static_cast<std::size_t>(header.fileSize));
     request.answer = std::move(message.fds[1]);
     request.answerCapacity = header.answerCapacity;
@@ -86,7 +89,7 @@ bool receiveRequest(int channel, FileRequest& request) {
 
 }  // namespace
 
-int serveRequests(int channel, bool (*answer)(int channel, FileRequest& request)) {
+int serveRequests(int channel, bool (*answer)(int channel, FileRequest& request), void (*afterEach)() noexcept) {
     servedChannel = channel;
     std::set_new_handler(&noteFailedAllocation);
 #ifdef MORVEX_READER_UNDER_ASAN
@@ -95,16 +98,20 @@ int serveRequests(int channel, bool (*answer)(int channel, FileRequest& request)
     const std::uint32_t ready = kReaderReady;
     if (!sendMessage(channel, &ready, sizeof ready)) return 1;
     for (;;) {
-        FileRequest request;
-        try {
-            if (!receiveRequest(channel, request)) return 0;
-        } catch (const std::bad_alloc&) {
-            return 1;
+        {
+            FileRequest request;
+            try {
+                if (!receiveRequest(channel, request)) return 0;
+            } catch (const std::bad_alloc&) {
+                return 1;
+            }
+            allocationFailed = false;
+            // A file larger than the memory limit cannot even be mapped.
+            const bool mapped = request.fileSize == 0 || request.file;
+            if (!(mapped ? answer(channel, request) : answerWithFailure(channel, true, {}))) return 1;
         }
-        allocationFailed = false;
-        // A file larger than the memory limit cannot even be mapped.
-        const bool mapped = request.fileSize == 0 || request.file;
-        if (!(mapped ? answer(channel, request) : answerWithFailure(channel, true, {}))) return 1;
+        // The answer has gone and the scenes are freed.
+        afterEach();
     }
 }
 
@@ -128,9 +135,7 @@ bool answerWithScene(int channel, FileRequest& request, const KFbxScene& scene, 
     return sendAnswer(channel, ReaderStatus::Scene, {}, size, leftOut);
 }
 
-namespace {
-
-bool importAndAnswer(int channel, FileRequest& request) {
+bool answerWithImport(int channel, FileRequest& request) {
     static KFbxSdkManager* const manager = KFbxSdkManager::CreateKFbxSdkManager();
     // Assimp's scene and ours are freed once the answer has gone, while the
     // library decodes it.
@@ -158,17 +163,6 @@ bool importAndAnswer(int channel, FileRequest& request) {
     } catch (const std::bad_alloc&) {
         return answerWithFailure(channel, true, {});
     }
-}
-
-}  // namespace
-
-bool answerWithImport(int channel, FileRequest& request) {
-    const bool served = importAndAnswer(channel, request);
-    // Once the answer has gone and the scenes are freed, a heap left with
-    // more free memory than an idle reader keeps gives it back (the blocks
-    // amid the heap too, which glibc keeps otherwise).
-    if (mallinfo2().fordblks > kKeptHeapBytes) malloc_trim(kKeptHeapBytes);
-    return served;
 }
 
 }  // namespace morvex::fbx

@@ -22,17 +22,12 @@ struct FileRequest {
 };
 
 // Tells the library that the reader is ready, then hands each request to
-// answer until the channel closes (0) or a request or an answer fails (1):
-// the exit status of the reader.
-int serveRequests(int channel, bool (*answer)(int channel, FileRequest& request));
-
-// The free heap an idle reader keeps, so that the next file finds its pages
-// ready instead of faulting in fresh ones.
-constexpr std::size_t kKeptHeapBytes = std::size_t{64} << 20;
+// answer, and calls afterEach once it has answered, until the channel closes
+// (0) or a request or an answer fails (1): the exit status of the reader.
+int serveRequests(int channel, bool (*answer)(int channel, FileRequest& request), void (*afterEach)() noexcept);
 
 // Imports the request's file with Assimp and answers with its scene, the
-// import's error or, when memory ran out, OutOfMemory; then gives back the
-// free heap beyond kKeptHeapBytes.
+// import's error or, when memory ran out, OutOfMemory.
 bool answerWithImport(int channel, FileRequest& request);
 
 // The scene's wire form into the request's answer memfd, shrunk to its size

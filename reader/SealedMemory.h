@@ -1,7 +1,8 @@
-// Memfds that carry a file or a scene between the library and its reader.
-// The side that receives one maps it read-only, and only once every seal is
-// set (no write, no growing, no shrinking, no unsealing), so that the other
-// side can neither change the bytes under it nor make a read fault.
+// Memfds that carry a scene (or a copy of a file that cannot be mapped)
+// between the library and its reader. The library maps a scene read-only,
+// and only once every seal is set (no write, no growing, no shrinking, no
+// unsealing), so that the reader can neither change the bytes under it nor
+// make a read fault.
 // Compiled into both the library and the reader program. Internal header.
 #pragma once
 

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  lib3ds-dev libassimp-dev assimp-testmodels libmeshoptimizer-dev libseccomp-dev
+  lib3ds-dev libassimp-dev assimp-testmodels libmeshoptimizer-dev libseccomp-dev libjemalloc-dev
   libgl-dev libegl-dev libosmesa6-dev libegl-mesa0 libgl1-mesa-dri libpng-dev
   libopengl-dev
 )

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -57,16 +59,19 @@ TEST(FbxRegistryTest, ReaderByTheTextAfterTheLastFullStop) {
 
 class ImportTest : public ManagerTest {
 protected:
-    // Imports path with the reader its name chooses; the error text, empty
-    // when the import succeeded, and the scene in scene (the caller's).
-    std::string import(const std::string& path, KFbxScene*& scene) {
+    // Imports path with the reader its name chooses, or with format; the
+    // error text, empty when the import succeeded, and the scene in scene
+    // (the caller's). between runs after the file is opened.
+    std::string import(const std::string& path, KFbxScene*& scene, const std::function<void()>& between = {},
+                       int format = -1) {
         KFbxImporter* importer = KFbxImporter::Create(manager, "");
-        int format = -1;
-        KFbxIOPluginRegistryAccessor::Get()->DetectFileFormat(path.c_str(), format);
+        if (format < 0) KFbxIOPluginRegistryAccessor::Get()->DetectFileFormat(path.c_str(), format);
         importer->SetFileFormat(format);
         scene = KFbxScene::Create(manager, "");
         std::string error;
-        if (!importer->Initialize(path.c_str()))
+        const bool opened = importer->Initialize(path.c_str());
+        if (opened && between) between();
+        if (!opened)
             error = std::string("init: ") + importer->GetLastErrorString();
         else if (!importer->Import(*scene))
             error = importer->GetLastErrorString();
@@ -118,6 +123,44 @@ TEST_F(ImportTest, InitializeOpensOnlyRegularReadableFiles) {
     std::remove(fifo.c_str());
     ::rmdir(dir.c_str());
     std::remove(file.c_str());
+}
+
+// The reader maps the file itself, at the size it had when opened: a file
+// that grows meanwhile is read as it was; one cut short stops the reader
+// (its read past the end is SIGBUS), and the next import works.
+TEST_F(ImportTest, AFileChangedAfterOpeningIsReadAsItWasOrStopsTheReader) {
+    const std::string path = tempPath("changing.obj");
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::string error;
+    } cases[] = {
+        {"grown", [&] { std::ofstream(path, std::ios::app) << "o more\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf 6 7 8\n"; }, ""},
+        {"emptied", [&] { ASSERT_EQ(::truncate(path.c_str(), 0), 0); }, "the reader stopped on this file (signal 7)"},
+        {"as it is", {}, ""},
+    };
+    const LogSilencer quiet;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(modeltext::writeText(path, modeltext::kObj));
+        KFbxScene* scene = nullptr;
+        EXPECT_EQ(import(path, scene, c.change), c.error) << c.what;
+        if (c.error.empty()) {
+            EXPECT_EQ(scene->GetRootNode()->GetChildCount(), 1) << c.what;
+        }
+        scene->Destroy();
+    }
+    std::remove(path.c_str());
+}
+
+// Where the file system maps no file (sysfs), the reader gets a sealed copy
+// of it and reads it as any other text.
+TEST_F(ImportTest, AFileThatCannotBeMappedIsReadFromACopy) {
+    const char* const path = "/sys/kernel/mm/transparent_hugepage/enabled";
+    if (::access(path, R_OK) != 0) GTEST_SKIP() << path << " cannot be read here";
+    const int kObjReader = 3;
+    KFbxScene* scene = nullptr;
+    EXPECT_EQ(import(path, scene, {}, kObjReader), "OBJ: no geometry in the file; it may not be an OBJ file");
+    scene->Destroy();
 }
 
 TEST_F(ImportTest, CornersEqualInEverythingBecomeOneControlPoint) {

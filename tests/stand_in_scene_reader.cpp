@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "reader/ChannelMessages.h"
+#include "reader/ReaderHeap.h"
 #include "reader/ReaderSandbox.h"
 #include "reader/SceneReaderChannel.h"
 #include "reader/SceneReaderService.h"
@@ -85,5 +86,5 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const unsigned long long memoryLimit = std::strtoull(argv[1], nullptr, 10);
     enterSandbox(memoryLimit);
-    return serveRequests(kReaderChannelFd, &misbehave);
+    return serveRequests(kReaderChannelFd, &misbehave, &giveBackFreeHeap);
 }

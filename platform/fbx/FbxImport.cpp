@@ -66,9 +66,9 @@ KFbxIOPluginRegistry* KFbxIOPluginRegistryAccessor::Get() noexcept {
 
 // --- importer -------------------------------------------------------------------
 
-// The file's bytes, sealed, ready to be handed to the scene reader.
+// The file, opened for the scene reader, and its size at opening.
 struct KFbxImporter::OpenFile {
-    OwnedFd bytes;
+    OwnedFd file;
     std::size_t size;
     std::string path;
     int format;  // the reader it was opened for
@@ -112,15 +112,15 @@ bool KFbxImporter::Initialize(const char* fileName) {
             return false;
         }
         std::size_t size = 0;
-        OwnedFd bytes = sealedFileCopy(fileName, size);
-        if (!bytes) {
+        OwnedFd file = openSceneFile(fileName, size);
+        if (!file) {
             lastError_ = "Cannot open the file: not a readable regular file";
             return false;
         }
-        file_ = new OpenFile{std::move(bytes), size, fileName, format_};
+        file_ = new OpenFile{std::move(file), size, fileName, format_};
         return true;
     } catch (...) {
-        // Out of memory for the file's contents.
+        // Out of memory.
         lastError_.clear();
         return false;
     }
@@ -136,7 +136,7 @@ bool KFbxImporter::Import(KFbxScene& scene, KFbxStreamOptions*) {
     bool read = false;
     try {
         empty(scene);
-        read = readSceneInReader(file_->bytes.get(), file_->size, path.substr(path.find_last_of('/') + 1),
+        read = readSceneInReader(file_->file.get(), file_->size, path.substr(path.find_last_of('/') + 1),
                                  kReaders[file_->format].extension, scene, leftOut, lastError_);
     } catch (const std::bad_alloc&) {
         lastError_ = "Not enough memory to read the scene";
