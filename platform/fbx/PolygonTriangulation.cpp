@@ -508,7 +508,7 @@ private:
     };
     // A search that takes this many visits for an ear tries the fan.
     static constexpr std::uint64_t kFanAfter = 12;
-    static constexpr std::size_t kFanFirstRun = 8, kFanShortestRun = 4, kFanLongestRun = std::size_t{1} << 16;
+    static constexpr std::size_t kFanFirstRun = 16, kFanShortestRun = 4, kFanLongestRun = std::size_t{1} << 16;
     // How far, as a share of the coordinates' range, a blocker outside the
     // certified triangle may lie and still count as inside, so that the
     // rounding of the ear tests can never place it in one of the ears.
@@ -695,7 +695,7 @@ private:
         // The list beside the tree keeps removed corners until it is built
         // again; its tests pass over them.
         void deactivate(std::size_t q) {
-            if (position_[q] != kEmpty) count(q, -1);
+            if (position_[q] != kEmpty) uncount(position_[q]);
         }
 
         // Whether corner q is a blocker and reaches into the ear.
@@ -711,7 +711,9 @@ private:
             blocker = kEmpty;
             if (overBudget()) return true;
             const auto outside = [&ear, &edges](const Box& box) {
-                if (box.hi.x < ear.lo.x || box.lo.x > ear.hi.x || box.hi.y < ear.lo.y || box.lo.y > ear.hi.y)
+                // One branch for the four sides: which one leaves it out goes
+                // either way.
+                if ((box.hi.x < ear.lo.x) | (box.lo.x > ear.hi.x) | (box.hi.y < ear.lo.y) | (box.lo.y > ear.hi.y))
                     return true;
                 for (const auto& edge : edges)
                     if (orient(*edge[0], *edge[1], furthestLeft(*edge[0], *edge[1], box)) < 0.0) return true;
@@ -747,7 +749,7 @@ private:
         bool anyWithin(const HalfPlane (&planes)[3], const Point2& lo, const Point2& hi, const Skip& skip) {
             if (fanVisits_ > budget_) return true;
             const auto outside = [&](const Box& box) {
-                if (box.hi.x < lo.x || box.lo.x > hi.x || box.hi.y < lo.y || box.lo.y > hi.y) return true;
+                if ((box.hi.x < lo.x) | (box.lo.x > hi.x) | (box.hi.y < lo.y) | (box.lo.y > hi.y)) return true;
                 for (const HalfPlane& h : planes)
                     if (orient(h.u, h.w, furthestLeft(h.u, h.w, box)) < -h.slack) return true;
                 return false;
@@ -874,14 +876,15 @@ private:
                 const Node& node = node_[s.node];
                 if (node.blockers == 0 || outside(node.box)) continue;
                 if (s.hi - s.lo <= kLeaf) {
-                    // Which live places lie in the box, without a branch each.
+                    // Which live places lie in the box, without a branch each:
+                    // every place looked at, as most are live.
                     std::uint32_t inBox = 0;
-                    for (std::uint32_t live = node.live; live != 0; live &= live - 1) {
-                        const unsigned bit = static_cast<unsigned>(__builtin_ctz(live));
-                        const Point2& r = placed_[s.lo + bit].p;
+                    for (std::size_t k = s.lo; k < s.hi; ++k) {
+                        const Point2& r = placed_[k].p;
                         const bool in = (r.x >= lo.x) & (r.x <= hi.x) & (r.y >= lo.y) & (r.y <= hi.y);
-                        inBox |= static_cast<std::uint32_t>(in) << bit;
+                        inBox |= static_cast<std::uint32_t>(in) << (k - s.lo);
                     }
+                    inBox &= node.live;
                     for (; inBox != 0; inBox &= inBox - 1)
                         if (found(s.lo + static_cast<std::size_t>(__builtin_ctz(inBox)))) return true;
                     continue;
@@ -1055,34 +1058,24 @@ private:
             counted.box.take(right.box);
         }
 
-        // A node's box grows to take in each blocker counted below it, and
-        // keeps its size when they go.
-        void count(std::size_t q, int change) {
-            const std::size_t at = position_[q];
-            active_[at] = change > 0;
-            const Point2& r = placed_[at].p;
+        // A blocker that goes from its place: the counts on the way down to
+        // it, and its leaf's bit (the boxes keep their size).
+        void uncount(std::size_t at) {
+            active_[at] = 0;
             std::size_t node = 0, lo = 0, hi = placed_.size();
             for (;;) {
                 Node& counted = node_[node];
-                if (change > 0) {
-                    ++counted.blockers;
-                    counted.box.take(r);
-                } else {
-                    --counted.blockers;
-                }
+                --counted.blockers;
                 if (hi - lo <= kLeaf) {
-                    const std::uint32_t bit = std::uint32_t{1} << (at - lo);
-                    counted.live = change > 0 ? counted.live | bit : counted.live & ~bit;
+                    counted.live &= ~(std::uint32_t{1} << (at - lo));
                     return;
                 }
+                // Without a branch on which child: that goes either way.
                 const std::size_t mid = lo + (hi - lo + 1) / 2;
-                if (at < mid) {
-                    node = 2 * node + 1;
-                    hi = mid;
-                } else {
-                    node = 2 * node + 2;
-                    lo = mid;
-                }
+                const bool upper = at >= mid;
+                node = 2 * node + 1 + upper;
+                lo = upper ? mid : lo;
+                hi = upper ? hi : mid;
             }
         }
 
