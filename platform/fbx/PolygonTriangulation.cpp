@@ -684,8 +684,8 @@ private:
             added_.push_back(static_cast<Index>(q));
             if (added_.size() <= kListedBlockers || overBudget()) return;
             std::vector<Index> members;
-            for (std::size_t k = 0; k < placed_.size(); ++k)
-                if (active_[k]) members.push_back(placed_[k].corner);
+            for (std::size_t k = 0; k < placedCorner_.size(); ++k)
+                if (active_[k]) members.push_back(placedCorner_[k]);
             for (const Index r : added_)
                 if (!(*removedCorners_)[r]) members.push_back(r);
             visits_ += members.size() * levels(members.size(), kLeaf);
@@ -729,7 +729,7 @@ private:
                 blocker = q;
                 return true;
             };
-            const auto found = [&](std::size_t k) { return blocking(placed_[k].corner, placed_[k].p); };
+            const auto found = [&](std::size_t k) { return blocking(placedCorner_[k], placedPoint_[k]); };
             if (search(startFor(ear.lo, ear.hi), ear.lo, ear.hi, outside, found, visits_)) return true;
             for (const Index q : added_)
                 if (!clipper.removed_[q] && blocking(q, clipper.p_[q])) return true;
@@ -760,7 +760,7 @@ private:
                     if (orient(h.u, h.w, r) < -h.slack) return false;
                 return !skip(q);
             };
-            const auto found = [&](std::size_t k) { return within(placed_[k].corner, placed_[k].p); };
+            const auto found = [&](std::size_t k) { return within(placedCorner_[k], placedPoint_[k]); };
             if (search(startFor(lo, hi), lo, hi, outside, found, fanVisits_)) return true;
             for (const Index q : added_)
                 if (!(*removedCorners_)[q] && within(q, (*points_)[q])) return true;
@@ -838,9 +838,10 @@ private:
         // Lays the tree out over the members (corners of the polygon), all
         // of them counted as blockers.
         void place(const std::vector<Index>& members) {
-            for (const Placed& old : placed_) position_[old.corner] = kEmpty;
+            for (const Index old : placedCorner_) position_[old] = kEmpty;
             const std::size_t m = members.size();
-            resizeWithPages(placed_, m);
+            resizeWithPages(placedPoint_, m);
+            resizeWithPages(placedCorner_, m);
             std::size_t nodes = 1;
             for (std::size_t span = m; span > kLeaf; span = (span + 1) / 2) nodes = 2 * nodes + 1;
             node_.assign(nodes, Node{});
@@ -850,7 +851,7 @@ private:
             sorted.p = points_;
             sorted.build(*points_, members);
             split(sorted, 0, 0, m, Box{{-kFar, -kFar}, {kFar, kFar}});
-            for (std::size_t k = 0; k < m; ++k) position_[placed_[k].corner] = static_cast<Index>(k);
+            for (std::size_t k = 0; k < m; ++k) position_[placedCorner_[k]] = static_cast<Index>(k);
             active_.assign(m, 1);
             gather(0, 0, m);
             added_.clear();
@@ -880,7 +881,7 @@ private:
                     // every place looked at, as most are live.
                     std::uint32_t inBox = 0;
                     for (std::size_t k = s.lo; k < s.hi; ++k) {
-                        const Point2& r = placed_[k].p;
+                        const Point2& r = placedPoint_[k];
                         const bool in = (r.x >= lo.x) & (r.x <= hi.x) & (r.y >= lo.y) & (r.y <= hi.y);
                         inBox |= static_cast<std::uint32_t>(in) << (k - s.lo);
                     }
@@ -898,10 +899,6 @@ private:
 
         struct Places {
             Index lo, hi;
-        };
-        struct Placed {
-            Point2 p;
-            Index corner;
         };
 
         // The corners in the order of x and in that of y (ties in the corners'
@@ -1007,7 +1004,8 @@ private:
             if (hi - lo <= kLeaf) {
                 for (std::size_t k = lo; k < hi; ++k) {
                     const Index q = sorted.byX[k].corner;
-                    placed_[k] = {p[q], q};
+                    placedPoint_[k] = p[q];
+                    placedCorner_[k] = q;
                 }
                 return;
             }
@@ -1042,7 +1040,7 @@ private:
             if (hi - lo <= kLeaf) {
                 for (std::size_t k = lo; k < hi; ++k) {
                     if (!active_[k]) continue;
-                    const Point2& r = placed_[k].p;
+                    const Point2& r = placedPoint_[k];
                     ++counted.blockers;
                     counted.live |= std::uint32_t{1} << (k - lo);
                     counted.box.take(r);
@@ -1062,7 +1060,7 @@ private:
         // it, and its leaf's bit (the boxes keep their size).
         void uncount(std::size_t at) {
             active_[at] = 0;
-            std::size_t node = 0, lo = 0, hi = placed_.size();
+            std::size_t node = 0, lo = 0, hi = placedPoint_.size();
             for (;;) {
                 Node& counted = node_[node];
                 --counted.blockers;
@@ -1079,7 +1077,10 @@ private:
             }
         }
 
-        std::vector<Placed> placed_;  // the corners in the tree's order
+        // The corners in the tree's order: their points apart, so that a
+        // leaf's scan reads no corner numbers.
+        std::vector<Point2> placedPoint_;
+        std::vector<Index> placedCorner_;
         std::vector<Index> position_;  // and back, by corner (kEmpty: not in the tree)
         std::vector<Node> node_;
         std::vector<Box> cell_;
