@@ -163,6 +163,16 @@ std::vector<FbxPoint> tilted(const std::vector<FbxPoint>& points) {
     return out;
 }
 
+// Each corner moved by a few billionths: coordinates that agree in all but
+// their last bits.
+std::vector<FbxPoint> nudged(std::vector<FbxPoint> points) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        points[i].x += 1e-9 * static_cast<double>(i % 5);
+        points[i].y += 1e-9 * static_cast<double>(i % 3);
+    }
+    return points;
+}
+
 // A square ring: the outline, then a bridge to the hole, the hole the other
 // way round, and back over the bridge, so that two corners come twice.
 const std::vector<FbxPoint> kRing = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, 0, 0},
@@ -298,7 +308,8 @@ TEST(FbxEarTestTest, BlockersAloneGiveThePlainTestsTriangles) {
         kL, reversed(kL), kRing, tilted(kRing), star(8, 0.3), jagged(500), repeatedSquare(20),
         comb<FbxPoint>(150), reversed(comb<FbxPoint>(40)), tilted(spiral<FbxPoint>(600)),
         randomStar<FbxPoint>(800), randomStar<FbxPoint>(400, false), scribble(300, 6, 4),
-        spiral<FbxPoint>(3000), reversed(spiral<FbxPoint>(5000)), comb<FbxPoint>(1000), randomStar<FbxPoint>(3000)};
+        spiral<FbxPoint>(3000), reversed(spiral<FbxPoint>(5000)), comb<FbxPoint>(1000), randomStar<FbxPoint>(3000),
+        nudged(comb<FbxPoint>(300))};
     unsigned state = 7;
     for (int trial = 0; trial < 200; ++trial) {
         std::vector<FbxPoint> points;

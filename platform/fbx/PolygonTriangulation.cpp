@@ -981,9 +981,11 @@ private:
             }
             const auto whole = [&p, axis](std::uint64_t k) { return orderKey(p[k & 0xFFFFFFFF].*axis); };
             for (std::size_t lo = 0, hi; lo < n; lo = hi) {
+                for (hi = lo + 1; hi < n && keyed[hi] >> 32 == keyed[lo] >> 32;) ++hi;
+                if (hi - lo < 2) continue;
                 const std::uint64_t first = whole(keyed[lo]);
                 bool mixed = false;
-                for (hi = lo + 1; hi < n && keyed[hi] >> 32 == keyed[lo] >> 32; ++hi) mixed |= whole(keyed[hi]) != first;
+                for (std::size_t k = lo + 1; k < hi; ++k) mixed |= whole(keyed[k]) != first;
                 // Equal coordinates are in the corners' order already.
                 if (mixed)
                     std::sort(keyed.begin() + lo, keyed.begin() + hi, [&whole](std::uint64_t u, std::uint64_t w) {
