@@ -643,9 +643,10 @@ private:
         return false;
     }
 
-    // The blockers in a 2-d tree over all corners: each node halves its
-    // corners across the longer side of their box, keeps that box and counts
-    // its blockers, so that an ear test visits only the nodes whose box
+    // The blockers in a 2-d tree over those of its build (the corners that
+    // become blockers later listed beside it): each node halves its corners
+    // across the longer side of their box, keeps that box and counts its
+    // blockers, so that an ear test visits only the nodes whose box
     // meets the ear's box, reaches the left of all three of its edges and
     // holds a blocker. A box is left out by an edge when its corner furthest
     // to the left of the edge rounds to the right of it: orient rounds
