@@ -163,6 +163,16 @@ std::vector<FbxPoint> tilted(const std::vector<FbxPoint>& points) {
     return out;
 }
 
+// Each corner moved by a few billionths: coordinates that agree in all but
+// their last bits.
+std::vector<FbxPoint> nudged(std::vector<FbxPoint> points) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        points[i].x += 1e-9 * static_cast<double>(i % 5);
+        points[i].y += 1e-9 * static_cast<double>(i % 3);
+    }
+    return points;
+}
+
 // A square ring: the outline, then a bridge to the hole, the hole the other
 // way round, and back over the bridge, so that two corners come twice.
 const std::vector<FbxPoint> kRing = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, 0, 0},
@@ -209,6 +219,22 @@ std::vector<FbxPoint> scribble(int n, unsigned side, unsigned seed) {
     return out;
 }
 
+// n corners round the origin at radii from scale to 2 scale, rounded to
+// the integers: where the radii are small for n, neighbours swap their
+// order and the outline crosses itself, so that corners which turned left
+// turn right once their neighbours are cut (blockers that come after the
+// tree over the first ones was built).
+std::vector<FbxPoint> roundedStar(int n, unsigned scale) {
+    std::vector<FbxPoint> out;
+    unsigned state = 7;
+    for (int i = 0; i < n; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const double angle = 2 * 3.141592653589793 * i / n, r = scale + (state >> 8) % (scale + 1);
+        out.push_back({std::round(r * std::cos(angle)), std::round(r * std::sin(angle)), 0});
+    }
+    return out;
+}
+
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const std::vector<FbxPoint> kL = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
 
@@ -236,7 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
         PolygonCase{"crossing itself", {{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}, {0.5, 2, 0}, {2, 0.5, 0}}, false},
         // Outlines whose ear tests would cost n^2 end through the fallback.
         PolygonCase{"square outline run 5000 times", repeatedSquare(5000), false},
-        PolygonCase{"20000 corners crossing all over", scribble(20000, 1000, 5), false}),
+        PolygonCase{"20000 corners crossing all over", scribble(20000, 1000, 5), false},
+        PolygonCase{"3000 rounded corners crossing where they crowd", roundedStar(3000, 20), false}),
     CaseName());
 
 // Star-shaped outlines on a coarse grid, so that corners line up and meet
@@ -281,7 +308,8 @@ TEST(FbxEarTestTest, BlockersAloneGiveThePlainTestsTriangles) {
         kL, reversed(kL), kRing, tilted(kRing), star(8, 0.3), jagged(500), repeatedSquare(20),
         comb<FbxPoint>(150), reversed(comb<FbxPoint>(40)), tilted(spiral<FbxPoint>(600)),
         randomStar<FbxPoint>(800), randomStar<FbxPoint>(400, false), scribble(300, 6, 4),
-        spiral<FbxPoint>(3000), reversed(spiral<FbxPoint>(5000)), comb<FbxPoint>(1000), randomStar<FbxPoint>(3000)};
+        spiral<FbxPoint>(3000), reversed(spiral<FbxPoint>(5000)), comb<FbxPoint>(1000), randomStar<FbxPoint>(3000),
+        nudged(comb<FbxPoint>(300))};
     unsigned state = 7;
     for (int trial = 0; trial < 200; ++trial) {
         std::vector<FbxPoint> points;

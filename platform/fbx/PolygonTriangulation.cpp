@@ -508,7 +508,7 @@ private:
     };
     // A search that takes this many visits for an ear tries the fan.
     static constexpr std::uint64_t kFanAfter = 12;
-    static constexpr std::size_t kFanFirstRun = 8, kFanShortestRun = 4, kFanLongestRun = std::size_t{1} << 16;
+    static constexpr std::size_t kFanFirstRun = 16, kFanShortestRun = 4, kFanLongestRun = std::size_t{1} << 16;
     // How far, as a share of the coordinates' range, a blocker outside the
     // certified triangle may lie and still count as inside, so that the
     // rounding of the ear tests can never place it in one of the ears.
@@ -608,8 +608,7 @@ private:
         lo = {lo.x - margin, lo.y - margin};
         hi = {hi.x + margin, hi.y + margin};
         const std::size_t span = after(first, last);
-        if (index_.anyWithin(planes, lo, hi, apex,
-                             [&](std::size_t q) { return q == apex || after(first, q) <= span; }))
+        if (index_.anyWithin(planes, lo, hi, [&](std::size_t q) { return q == apex || after(first, q) <= span; }))
             return false;
         fan_.apex = static_cast<Index>(apex);
         fan_.first = static_cast<Index>(first);
@@ -644,9 +643,10 @@ private:
         return false;
     }
 
-    // The blockers in a 2-d tree over all corners: each node halves its
-    // corners across the longer side of their box, keeps that box and counts
-    // its blockers, so that an ear test visits only the nodes whose box
+    // The blockers in a 2-d tree over those of its build (the corners that
+    // become blockers later listed beside it): each node halves its corners
+    // across the longer side of their box, keeps that box and counts its
+    // blockers, so that an ear test visits only the nodes whose box
     // meets the ear's box, reaches the left of all three of its edges and
     // holds a blocker. A box is left out by an edge when its corner furthest
     // to the left of the edge rounds to the right of it: orient rounds
@@ -660,37 +660,49 @@ private:
     // are cut by the most convex corner from then on, in O(n log n).
     class BlockerIndex {
     public:
-        bool built() const { return !placed_.empty(); }
+        bool built() const { return built_; }
 
-        // The tree over the n corners p, counting the blockers listed that
-        // are not removed.
+        // The tree over the blockers listed that are not removed, of a
+        // polygon of the n corners p; blockers that come later are listed
+        // beside it until there are enough of them to build it again.
         void build(const std::vector<Point2>& p, std::size_t n, const std::vector<Index>& blockers,
                    const std::vector<char>& removed) {
-            resizeWithPages(placed_, n);
-            for (std::size_t i = 0; i < n; ++i) placed_[i] = {p[i], static_cast<Index>(i)};
-            std::size_t nodes = 1, depth = 1;
-            for (std::size_t span = n; span > kLeaf; span = (span + 1) / 2) nodes = 2 * nodes + 1, ++depth;
-            node_.assign(nodes, Node{});
-            cell_.resize(nodes);
-            span_.resize(nodes);
-            resizeWithPages(leaf_, n);
-            split(0, 0, n, Box{{-kFar, -kFar}, {kFar, kFar}});
-            resizeWithPages(position_, n);
-            for (std::size_t k = 0; k < n; ++k) position_[placed_[k].corner] = static_cast<Index>(k);
-            active_.assign(n, 0);
+            points_ = &p;
+            removedCorners_ = &removed;
+            fillWithPages(position_, n, kEmpty);
+            std::vector<Index> members;
             for (const Index q : blockers)
-                if (!removed[q]) active_[position_[q]] = 1;
-            gather(0, 0, n);
-            budget_ = kBudgetPerPolygon + n * (kBudgetPerCorner + kBudgetPerLevel * depth);
+                if (!removed[q]) members.push_back(q);
+            budget_ = kBudgetPerPolygon + n * (kBudgetPerCorner + kBudgetPerLevel * levels(n, kBudgetLeaf));
+            place(members);
+            built_ = true;
         }
 
-        void activate(std::size_t q) { count(q, +1); }
-        void deactivate(std::size_t q) { count(q, -1); }
+        // A blocker that was not one at the build (corners become blockers
+        // only once) is listed beside the tree; past kListedBlockers of them
+        // the tree is built again over all, its cost counted as visits.
+        void activate(std::size_t q) {
+            added_.push_back(static_cast<Index>(q));
+            if (added_.size() <= kListedBlockers || overBudget()) return;
+            std::vector<Index> members;
+            for (std::size_t k = 0; k < placedCorner_.size(); ++k)
+                if (active_[k]) members.push_back(placedCorner_[k]);
+            for (const Index r : added_)
+                if (!(*removedCorners_)[r]) members.push_back(r);
+            visits_ += members.size() * levels(members.size(), kLeaf);
+            place(members);
+        }
+
+        // The list beside the tree keeps removed corners until it is built
+        // again; its tests pass over them.
+        void deactivate(std::size_t q) {
+            if (position_[q] != kEmpty) uncount(position_[q]);
+        }
 
         // Whether corner q is a blocker and reaches into the ear.
         bool blockedBy(const EarClipper& clipper, const Ear& ear, std::size_t q) {
             ++visits_;
-            return active_[position_[q]] && clipper.blocks(ear, q, visits_);
+            return clipper.candidate_[q] && !clipper.removed_[q] && clipper.blocks(ear, q, visits_);
         }
 
         // Whether a blocker reaches into the ear; blocker is set to the one
@@ -700,16 +712,16 @@ private:
             blocker = kEmpty;
             if (overBudget()) return true;
             const auto outside = [&ear, &edges](const Box& box) {
-                if (box.hi.x < ear.lo.x || box.lo.x > ear.hi.x || box.hi.y < ear.lo.y || box.lo.y > ear.hi.y)
+                // One branch for the four sides: which one leaves it out goes
+                // either way.
+                if ((box.hi.x < ear.lo.x) | (box.lo.x > ear.hi.x) | (box.hi.y < ear.lo.y) | (box.lo.y > ear.hi.y))
                     return true;
                 for (const auto& edge : edges)
                     if (orient(*edge[0], *edge[1], furthestLeft(*edge[0], *edge[1], box)) < 0.0) return true;
                 return false;
             };
-            const auto found = [&](std::size_t k) {
-                const Point2& r = placed_[k].p;
+            const auto blocking = [&](Index q, const Point2& r) {
                 ++visits_;
-                const Index q = placed_[k].corner;
                 // Most places lie right of the long edge opposite the tip.
                 if (q == ear.ia || q == ear.iv || q == ear.ic || orient(ear.c, ear.a, r) < 0.0 ||
                     orient(ear.a, ear.b, r) < 0.0 || orient(ear.b, ear.c, r) < 0.0)
@@ -718,7 +730,11 @@ private:
                 blocker = q;
                 return true;
             };
-            return search(startFor(ear.iv, ear.lo, ear.hi), ear.lo, ear.hi, outside, found, visits_);
+            const auto found = [&](std::size_t k) { return blocking(placedCorner_[k], placedPoint_[k]); };
+            if (search(startFor(ear.lo, ear.hi), ear.lo, ear.hi, outside, found, visits_)) return true;
+            for (const Index q : added_)
+                if (!clipper.removed_[q] && blocking(q, clipper.p_[q])) return true;
+            return false;
         }
 
         // A half-plane: the points x with orient(u, w, x) >= -slack as
@@ -731,35 +747,41 @@ private:
         // Whether a blocker that skip does not name lies in all three
         // half-planes (true past the budget of these searches as well).
         template <class Skip>
-        bool anyWithin(const HalfPlane (&planes)[3], const Point2& lo, const Point2& hi, std::size_t near,
-                       const Skip& skip) {
+        bool anyWithin(const HalfPlane (&planes)[3], const Point2& lo, const Point2& hi, const Skip& skip) {
             if (fanVisits_ > budget_) return true;
             const auto outside = [&](const Box& box) {
-                if (box.hi.x < lo.x || box.lo.x > hi.x || box.hi.y < lo.y || box.lo.y > hi.y) return true;
+                if ((box.hi.x < lo.x) | (box.lo.x > hi.x) | (box.hi.y < lo.y) | (box.lo.y > hi.y)) return true;
                 for (const HalfPlane& h : planes)
                     if (orient(h.u, h.w, furthestLeft(h.u, h.w, box)) < -h.slack) return true;
                 return false;
             };
-            const auto found = [&](std::size_t k) {
-                const Point2& r = placed_[k].p;
+            const auto within = [&](Index q, const Point2& r) {
                 ++fanVisits_;
                 for (const HalfPlane& h : planes)
                     if (orient(h.u, h.w, r) < -h.slack) return false;
-                return !skip(placed_[k].corner);
+                return !skip(q);
             };
-            return search(startFor(near, lo, hi), lo, hi, outside, found, fanVisits_);
+            const auto found = [&](std::size_t k) { return within(placedCorner_[k], placedPoint_[k]); };
+            if (search(startFor(lo, hi), lo, hi, outside, found, fanVisits_)) return true;
+            for (const Index q : added_)
+                if (!(*removedCorners_)[q] && within(q, (*points_)[q])) return true;
+            return false;
         }
 
         bool overBudget() const { return visits_ > budget_; }
         std::uint64_t visits() const { return visits_; }
 
     private:
-        static constexpr std::size_t kLeaf = 32;  // at most: a leaf's places are bits of a word
+        // At most 32: a leaf's places are bits of a word. Leaves of 16 scan
+        // fewer places outside the ear's box than leaves of 32.
+        static constexpr std::size_t kLeaf = 16;
         // The budget: 8 million visits for any polygon (tens of milliseconds;
         // the corpus's square run 234 times takes a fifth), and n (64 + 16
-        // log2 n) more (a spiral of 1,000,000 corners takes half of that).
+        // log2 n) more (a spiral of 1,000,000 corners takes half of that),
+        // the levels counted as in a tree over all n corners, leaves of 32.
         static constexpr std::uint64_t kBudgetPerPolygon = std::uint64_t{1} << 23, kBudgetPerCorner = 64,
                                        kBudgetPerLevel = 16;
+        static constexpr std::size_t kBudgetLeaf = 32;
 
         struct Box {
             Point2 lo, hi;
@@ -785,16 +807,56 @@ private:
             return {w.y - u.y >= 0.0 ? box.lo.x : box.hi.x, w.x - u.x >= 0.0 ? box.hi.y : box.lo.y};
         }
 
-        // The smallest node on the way to the corner whose cell leaves every
-        // other corner outside the box from lo to hi: cells nest, so go up
-        // from the corner's leaf until one holds the box.
-        std::size_t startFor(std::size_t corner, const Point2& lo, const Point2& hi) const {
-            std::size_t node = leaf_[position_[corner]];
-            for (; node > 0; node = (node - 1) / 2) {
+        // The smallest node whose cell leaves every place outside it outside
+        // the box from lo to hi. The nodes whose cells hold the box are a
+        // way down from the root (cells nest, siblings' meet only on their
+        // border), so go up from the last start (tests come near each other)
+        // until one holds it, then down while a child's does.
+        std::size_t startFor(const Point2& lo, const Point2& hi) {
+            const auto holds = [&](std::size_t node) {
                 const Box& cell = cell_[node];
-                if (cell.lo.x < lo.x && cell.lo.y < lo.y && hi.x < cell.hi.x && hi.y < cell.hi.y) break;
+                return (cell.lo.x < lo.x) & (cell.lo.y < lo.y) & (hi.x < cell.hi.x) & (hi.y < cell.hi.y);
+            };
+            std::size_t node = lastStart_;
+            while (node > 0 && !holds(node)) node = (node - 1) / 2;
+            while (span_[node].hi - span_[node].lo > kLeaf) {
+                // Without a branch on which child: that goes either way.
+                const bool left = holds(2 * node + 1), right = holds(2 * node + 2);
+                if (!(left | right)) break;
+                node = 2 * node + 1 + right;
             }
+            lastStart_ = node;
             return node;
+        }
+
+        // The levels of a tree over m places, leaves of up to leaf places.
+        static std::size_t levels(std::size_t m, std::size_t leaf) {
+            std::size_t depth = 1;
+            for (std::size_t span = m; span > leaf; span = (span + 1) / 2) ++depth;
+            return depth;
+        }
+
+        // Lays the tree out over the members (corners of the polygon), all
+        // of them counted as blockers.
+        void place(const std::vector<Index>& members) {
+            for (const Index old : placedCorner_) position_[old] = kEmpty;
+            const std::size_t m = members.size();
+            resizeWithPages(placedPoint_, m);
+            resizeWithPages(placedCorner_, m);
+            std::size_t nodes = 1;
+            for (std::size_t span = m; span > kLeaf; span = (span + 1) / 2) nodes = 2 * nodes + 1;
+            node_.assign(nodes, Node{});
+            cell_.resize(nodes);
+            span_.resize(nodes);
+            Presorted sorted;
+            sorted.p = points_;
+            sorted.build(*points_, members);
+            split(sorted, 0, 0, m, Box{{-kFar, -kFar}, {kFar, kFar}});
+            for (std::size_t k = 0; k < m; ++k) position_[placedCorner_[k]] = static_cast<Index>(k);
+            active_.assign(m, 1);
+            gather(0, 0, m);
+            added_.clear();
+            lastStart_ = 0;
         }
 
         // Visits the nodes from start down that hold a blocker and whose box
@@ -816,14 +878,15 @@ private:
                 const Node& node = node_[s.node];
                 if (node.blockers == 0 || outside(node.box)) continue;
                 if (s.hi - s.lo <= kLeaf) {
-                    // Which live places lie in the box, without a branch each.
+                    // Which live places lie in the box, without a branch each:
+                    // every place looked at, as most are live.
                     std::uint32_t inBox = 0;
-                    for (std::uint32_t live = node.live; live != 0; live &= live - 1) {
-                        const unsigned bit = static_cast<unsigned>(__builtin_ctz(live));
-                        const Point2& r = placed_[s.lo + bit].p;
+                    for (std::size_t k = s.lo; k < s.hi; ++k) {
+                        const Point2& r = placedPoint_[k];
                         const bool in = (r.x >= lo.x) & (r.x <= hi.x) & (r.y >= lo.y) & (r.y <= hi.y);
-                        inBox |= static_cast<std::uint32_t>(in) << bit;
+                        inBox |= static_cast<std::uint32_t>(in) << (k - s.lo);
                     }
+                    inBox &= node.live;
                     for (; inBox != 0; inBox &= inBox - 1)
                         if (found(s.lo + static_cast<std::size_t>(__builtin_ctz(inBox)))) return true;
                     continue;
@@ -838,35 +901,139 @@ private:
         struct Places {
             Index lo, hi;
         };
-        struct Placed {
-            Point2 p;
-            Index corner;
+
+        // The corners in the order of x and in that of y (ties in the corners'
+        // order), each node's range holding its own corners: a split along
+        // one order partitions the other stably by the rank in the first, so
+        // a node's box and median are read off, never searched for.
+        struct Presorted {
+            struct Ranked {
+                Index corner, rank;  // rank: in the other order
+            };
+            const std::vector<Point2>* p = nullptr;
+            std::vector<Ranked> byX, byY, scratch;  // byX holds ranks in y, byY ranks in x
+            std::vector<Index> rankX, rankY;  // by corner
+
+            // rankX and rankY are indexed by corner, up to the largest member.
+            void build(const std::vector<Point2>& points, const std::vector<Index>& members) {
+                std::vector<Index> orderX, orderY;
+                sortAlong(points, members, &Point2::x, orderX);
+                sortAlong(points, members, &Point2::y, orderY);
+                const std::size_t n = members.size();
+                const std::size_t corners =
+                    n == 0 ? 0 : std::size_t{*std::max_element(members.begin(), members.end())} + 1;
+                resizeWithPages(rankX, corners);
+                resizeWithPages(rankY, corners);
+                for (std::size_t k = 0; k < n; ++k) {
+                    rankX[orderX[k]] = static_cast<Index>(k);
+                    rankY[orderY[k]] = static_cast<Index>(k);
+                }
+                resizeWithPages(byX, n);
+                resizeWithPages(byY, n);
+                resizeWithPages(scratch, n);
+                for (std::size_t k = 0; k < n; ++k) {
+                    byX[k] = {orderX[k], rankY[orderX[k]]};
+                    byY[k] = {orderY[k], rankX[orderY[k]]};
+                }
+            }
         };
+
+        // A coordinate's bits, made to order as the numbers do (-0 as 0).
+        static std::uint64_t orderKey(double v) {
+            v += 0.0;
+            std::uint64_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            return bits >> 63 ? ~bits : bits | std::uint64_t{1} << 63;
+        }
+
+        // The members in the order of one coordinate, ties in the corners'
+        // order: a radix sort on the keys' high halves with the
+        // corner in the low half (a byte a pass, passes where every key has
+        // the same byte skipped), then each run of equal high halves sorted
+        // by the whole key.
+        static void sortAlong(const std::vector<Point2>& p, const std::vector<Index>& members, double Point2::*axis,
+                              std::vector<Index>& order) {
+            const std::size_t n = members.size();
+            order.clear();
+            if (n == 0) return;
+            std::vector<std::uint64_t> keyed, other;
+            resizeWithPages(keyed, n);
+            resizeWithPages(other, n);
+            constexpr unsigned kPasses = 4;
+            constexpr std::size_t kDigits = 256;
+            std::uint32_t counts[kPasses][kDigits] = {};
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint64_t k = (orderKey(p[members[i]].*axis) & ~std::uint64_t{0xFFFFFFFF}) | members[i];
+                keyed[i] = k;
+                for (unsigned pass = 0; pass < kPasses; ++pass) ++counts[pass][(k >> (32 + 8 * pass)) & 0xFF];
+            }
+            for (unsigned pass = 0; pass < kPasses; ++pass) {
+                std::uint32_t* count = counts[pass];
+                const unsigned shift = 32 + 8 * pass;
+                if (count[(keyed[0] >> shift) & 0xFF] == n) continue;
+                std::uint32_t start = 0;
+                for (std::size_t d = 0; d < kDigits; ++d) {
+                    const std::uint32_t c = count[d];
+                    count[d] = start;
+                    start += c;
+                }
+                for (const std::uint64_t k : keyed) other[count[(k >> shift) & 0xFF]++] = k;
+                keyed.swap(other);
+            }
+            const auto whole = [&p, axis](std::uint64_t k) { return orderKey(p[k & 0xFFFFFFFF].*axis); };
+            for (std::size_t lo = 0, hi; lo < n; lo = hi) {
+                for (hi = lo + 1; hi < n && keyed[hi] >> 32 == keyed[lo] >> 32;) ++hi;
+                if (hi - lo < 2) continue;
+                const std::uint64_t first = whole(keyed[lo]);
+                bool mixed = false;
+                for (std::size_t k = lo + 1; k < hi; ++k) mixed |= whole(keyed[k]) != first;
+                // Equal coordinates are in the corners' order already.
+                if (mixed)
+                    std::sort(keyed.begin() + lo, keyed.begin() + hi, [&whole](std::uint64_t u, std::uint64_t w) {
+                        const std::uint64_t ku = whole(u), kw = whole(w);
+                        return ku < kw || (ku == kw && u < w);
+                    });
+            }
+            resizeWithPages(order, n);
+            for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<Index>(keyed[i] & 0xFFFFFFFF);
+        }
 
         // A node's cell bounds the corners outside it: those of a sibling on
         // the far side of a split lie at or beyond the split's value.
-        void split(std::size_t node, std::size_t lo, std::size_t hi, const Box& cell) {
+        void split(Presorted& sorted, std::size_t node, std::size_t lo, std::size_t hi, const Box& cell) {
+            const std::vector<Point2>& p = *sorted.p;
             cell_[node] = cell;
             span_[node] = {static_cast<Index>(lo), static_cast<Index>(hi)};
             if (hi - lo <= kLeaf) {
-                for (std::size_t k = lo; k < hi; ++k) leaf_[k] = static_cast<Index>(node);
+                for (std::size_t k = lo; k < hi; ++k) {
+                    const Index q = sorted.byX[k].corner;
+                    placedPoint_[k] = p[q];
+                    placedCorner_[k] = q;
+                }
                 return;
             }
-            Box box{placed_[lo].p, placed_[lo].p};
-            for (std::size_t k = lo + 1; k < hi; ++k) box.take(placed_[k].p);
+            const Box box{{p[sorted.byX[lo].corner].x, p[sorted.byY[lo].corner].y},
+                          {p[sorted.byX[hi - 1].corner].x, p[sorted.byY[hi - 1].corner].y}};
             const std::size_t mid = lo + (hi - lo + 1) / 2;
             const bool alongX = box.hi.x - box.lo.x >= box.hi.y - box.lo.y;
-            const auto first = placed_.begin() + lo, median = placed_.begin() + mid, last = placed_.begin() + hi;
-            if (alongX)
-                std::nth_element(first, median, last, [](const Placed& u, const Placed& w) { return u.p.x < w.p.x; });
-            else
-                std::nth_element(first, median, last, [](const Placed& u, const Placed& w) { return u.p.y < w.p.y; });
-            const double at = alongX ? placed_[mid].p.x : placed_[mid].p.y;
+            const Index median = alongX ? sorted.byX[mid].corner : sorted.byY[mid].corner;
+            const Index least = alongX ? sorted.rankX[median] : sorted.rankY[median];
+            std::vector<Presorted::Ranked>& other = alongX ? sorted.byY : sorted.byX;
+            std::size_t below = lo, above = mid;
+            for (std::size_t k = lo; k < hi; ++k) {
+                const Presorted::Ranked r = other[k];
+                const bool lower = r.rank < least;
+                sorted.scratch[lower ? below : above] = r;
+                below += lower;
+                above += !lower;
+            }
+            std::copy(sorted.scratch.begin() + lo, sorted.scratch.begin() + hi, other.begin() + lo);
+            const double at = alongX ? p[median].x : p[median].y;
             Box left = cell, right = cell;
             (alongX ? left.hi.x : left.hi.y) = at;
             (alongX ? right.lo.x : right.lo.y) = at;
-            split(2 * node + 1, lo, mid, left);
-            split(2 * node + 2, mid, hi, right);
+            split(sorted, 2 * node + 1, lo, mid, left);
+            split(sorted, 2 * node + 2, mid, hi, right);
         }
 
         // The counts, boxes and live places of the node and those below it,
@@ -876,7 +1043,7 @@ private:
             if (hi - lo <= kLeaf) {
                 for (std::size_t k = lo; k < hi; ++k) {
                     if (!active_[k]) continue;
-                    const Point2& r = placed_[k].p;
+                    const Point2& r = placedPoint_[k];
                     ++counted.blockers;
                     counted.live |= std::uint32_t{1} << (k - lo);
                     counted.box.take(r);
@@ -892,44 +1059,41 @@ private:
             counted.box.take(right.box);
         }
 
-        // A node's box grows to take in each blocker counted below it, and
-        // keeps its size when they go.
-        void count(std::size_t q, int change) {
-            const std::size_t at = position_[q];
-            active_[at] = change > 0;
-            const Point2& r = placed_[at].p;
-            std::size_t node = 0, lo = 0, hi = placed_.size();
+        // A blocker that goes from its place: the counts on the way down to
+        // it, and its leaf's bit (the boxes keep their size).
+        void uncount(std::size_t at) {
+            active_[at] = 0;
+            std::size_t node = 0, lo = 0, hi = placedPoint_.size();
             for (;;) {
                 Node& counted = node_[node];
-                if (change > 0) {
-                    ++counted.blockers;
-                    counted.box.take(r);
-                } else {
-                    --counted.blockers;
-                }
+                --counted.blockers;
                 if (hi - lo <= kLeaf) {
-                    const std::uint32_t bit = std::uint32_t{1} << (at - lo);
-                    counted.live = change > 0 ? counted.live | bit : counted.live & ~bit;
+                    counted.live &= ~(std::uint32_t{1} << (at - lo));
                     return;
                 }
+                // Without a branch on which child: that goes either way.
                 const std::size_t mid = lo + (hi - lo + 1) / 2;
-                if (at < mid) {
-                    node = 2 * node + 1;
-                    hi = mid;
-                } else {
-                    node = 2 * node + 2;
-                    lo = mid;
-                }
+                const bool upper = at >= mid;
+                node = 2 * node + 1 + upper;
+                lo = upper ? mid : lo;
+                hi = upper ? hi : mid;
             }
         }
 
-        std::vector<Placed> placed_;  // the corners in the tree's order
-        std::vector<Index> position_;  // and back
+        // The corners in the tree's order: their points apart, so that a
+        // leaf's scan reads no corner numbers.
+        std::vector<Point2> placedPoint_;
+        std::vector<Index> placedCorner_;
+        std::vector<Index> position_;  // and back, by corner (kEmpty: not in the tree)
         std::vector<Node> node_;
         std::vector<Box> cell_;
         std::vector<Places> span_;  // by node: its places in the tree's order
-        std::vector<Index> leaf_;  // by place: the leaf that holds it
         std::vector<char> active_;  // by place in the tree's order
+        std::vector<Index> added_;  // blockers since the tree was built, some perhaps removed
+        const std::vector<Point2>* points_ = nullptr;
+        const std::vector<char>* removedCorners_ = nullptr;
+        bool built_ = false;
+        std::size_t lastStart_ = 0;  // the node the last search started from
         std::uint64_t visits_ = 0, fanVisits_ = 0, budget_ = 0;
     };
 
