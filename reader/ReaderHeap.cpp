@@ -1,7 +1,12 @@
 #include "ReaderHeap.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+
+#include "SceneReaderChannel.h"
 
 #if MORVEX_READER_JEMALLOC
 #include <jemalloc/jemalloc.h>
@@ -26,7 +31,9 @@ namespace morvex::fbx {
 
 void keepFreedMemory() noexcept {}
 
-void giveBackFreeHeap() noexcept {
+namespace {
+
+bool holdsSurplus() noexcept {
     // Statistics are as of the last epoch: a new one first.
     std::uint64_t epoch = 1;
     std::size_t size = sizeof epoch;
@@ -35,10 +42,14 @@ void giveBackFreeHeap() noexcept {
     size = sizeof dirtyPages;
     const bool known = mallctl("stats.arenas.4096.pdirty", &dirtyPages, &size, nullptr, 0) == 0;
     size = sizeof page;
-    if (!known || mallctl("arenas.page", &page, &size, nullptr, 0) != 0) return;
-    static_assert(MALLCTL_ARENAS_ALL == 4096, "the arenas' name above");
-    if (dirtyPages * page > kKeptHeapBytes) mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+    if (!known || mallctl("arenas.page", &page, &size, nullptr, 0) != 0) return false;
+    static_assert(MALLCTL_ARENAS_ALL == 4096, "the arenas' name below");
+    return dirtyPages * page > kKeptHeapBytes;
 }
+
+void giveBackSurplus() noexcept { mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0); }
+
+}  // namespace
 
 }  // namespace morvex::fbx
 
@@ -65,11 +76,30 @@ void keepFreedMemory() noexcept {
     std::free(grown);
 }
 
+namespace {
+
+bool holdsSurplus() noexcept { return mallinfo2().fordblks > kKeptHeapBytes; }
+
 // The blocks amid the heap too, which glibc keeps otherwise.
-void giveBackFreeHeap() noexcept {
-    if (mallinfo2().fordblks > kKeptHeapBytes) malloc_trim(kKeptHeapBytes);
-}
+void giveBackSurplus() noexcept { malloc_trim(kKeptHeapBytes); }
+
+}  // namespace
 
 }  // namespace morvex::fbx
 
 #endif
+
+namespace morvex::fbx {
+
+void giveBackFreeHeap() noexcept {
+    if (!holdsSurplus()) return;
+    // A request (or the channel's end) that comes meanwhile finds the pages
+    // still there; a poll that fails gives back at once.
+    pollfd channel{kReaderChannelFd, POLLIN, 0};
+    int ready;
+    do ready = ::poll(&channel, 1, kIdleBeforeGiveBackMs);
+    while (ready < 0 && errno == EINTR);
+    if (ready <= 0) giveBackSurplus();
+}
+
+}  // namespace morvex::fbx

@@ -85,6 +85,10 @@ void filterSystemCalls() noexcept {
     // error, which is closed, before abort().
     allowWhen(filter, SCMP_SYS(write), 0, STDERR_FILENO);
     allowWhen(filter, SCMP_SYS(writev), 0, STDERR_FILENO);
+    // The idle reader's wait for the next request before it gives back
+    // memory (a poll grants nothing: the channel is all it holds).
+    allow(filter, SCMP_SYS(poll));
+    allow(filter, SCMP_SYS(ppoll));
     // Threads' waits, clocks, the end, and abort() raising its signal on
     // the reader itself.
     for (const int call : {SCMP_SYS(futex), SCMP_SYS(clock_gettime), SCMP_SYS(rt_sigreturn), SCMP_SYS(exit),
