@@ -238,19 +238,6 @@ bool KFbxMesh::reserveControlPoints(std::size_t count) noexcept {
     }
 }
 
-bool KFbxMesh::growPolygons(std::size_t polygons, std::size_t corners) noexcept {
-    const std::size_t firstPolygon = polygonStarts_.size(), firstCorner = polygonVertices_.size();
-    try {
-        resizeWithPages(polygonStarts_, firstPolygon + polygons);
-        resizeWithPages(polygonVertices_, firstCorner + corners);
-        return true;
-    } catch (...) {
-        polygonStarts_.resize(firstPolygon);
-        polygonVertices_.resize(firstCorner);
-        return false;
-    }
-}
-
 bool KFbxMesh::reservePolygons(std::size_t polygons, std::size_t corners) noexcept {
     try {
         reserveWithPages(polygonStarts_, polygonStarts_.size() + polygons);

@@ -306,10 +306,6 @@ private:
     int polygonEnd(int polygon) const noexcept;
     // Room for that many control points; false when memory runs out.
     bool reserveControlPoints(std::size_t count) noexcept;
-    // Room for that many more polygon starts and corners, set to 0; false,
-    // nothing changed, when memory runs out. AddPolygons no longer calls it;
-    // programs built with its earlier, inline form still do.
-    bool growPolygons(std::size_t polygons, std::size_t corners) noexcept;
     // Room for that many more polygon starts and corners (the sizes stay);
     // false when memory runs out.
     bool reservePolygons(std::size_t polygons, std::size_t corners) noexcept;
